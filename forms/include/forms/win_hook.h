@@ -1,0 +1,34 @@
+// The message watch control: reports the chosen messages of the windows of
+// all programs, one at a time on the program's thread.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/win16.h"
+
+namespace forms {
+
+class WinHook {
+ public:
+  // The event's five values: the window, the message, a third value (the
+  // message's wParam), lParam and a fifth value the logic does not use.
+  using Handler = std::function<void(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam, int extra)>;
+
+  explicit WinHook(std::vector<win::UINT> messages) : messages_(std::move(messages)) {}
+  ~WinHook();
+  WinHook(const WinHook&) = delete;
+  WinHook& operator=(const WinHook&) = delete;
+
+  // Starts the back-end's watch; a desktop without one reports nothing.
+  void Start();
+  void Stop();
+
+  Handler on_message;
+
+ private:
+  std::vector<win::UINT> messages_;
+  bool started_ = false;
+};
+
+}  // namespace forms

@@ -1,0 +1,108 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/paths.h"
+
+namespace platform::files {
+namespace {
+
+std::string BaseFolder() { return HasBackend() ? CurrentBackend().places.windows_directory : std::string(); }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
+  // Iterative match with one back-tracking point for the last "*".
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListFiles(std::string_view windows_folder, std::string_view pattern) {
+  std::vector<std::string> names;
+  // An empty folder text names no folder here: there is no current folder of
+  // the program's own that a bare "*.*" could sensibly mean.
+  if (windows_folder.empty()) return names;
+  auto folder = paths::Resolve(windows_folder, BaseFolder());
+  if (!folder || folder->empty()) return names;
+  DIR* dir = ::opendir(folder->c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    if (!WildcardMatchNoCase(pattern, name)) continue;
+    struct stat st;
+    std::string full = *folder + "/" + std::string(name);
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return paths::LessNoCase(a, b); });
+  return names;
+}
+
+bool Exists(std::string_view windows_path) {
+  auto path = paths::Resolve(windows_path, BaseFolder());
+  if (!path) return false;
+  struct stat st;
+  return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<LineReader> LineReader::Open(std::string_view windows_path, std::string* error) {
+  auto path = paths::Resolve(windows_path, BaseFolder());
+  if (!path) {
+    if (error) *error = "cannot open " + std::string(windows_path) + ": No such file or directory";
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path->c_str(), "rbe");
+  if (!file) {
+    if (error) *error = "cannot open " + *path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<LineReader>(new LineReader(file));
+}
+
+LineReader::~LineReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool LineReader::Next(std::string& line) {
+  line.clear();
+  int c = getc_unlocked(file_);
+  if (c == EOF) return false;
+  while (c != EOF) {
+    if (c == '\n') break;
+    if (c == '\r') {
+      int next = getc_unlocked(file_);
+      if (next != '\n' && next != EOF) ungetc(next, file_);
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+    c = getc_unlocked(file_);
+  }
+  return true;
+}
+
+}  // namespace platform::files

@@ -1,0 +1,82 @@
+#include "platform/kernel.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "buffer.h"
+#include "platform/backend.h"
+#include "platform/paths.h"
+#include "platform/window_table.h"
+
+namespace platform {
+namespace {
+
+bool IsBareName(std::string_view file) {
+  return file.find('\\') == std::string_view::npos && file.find('/') == std::string_view::npos;
+}
+
+// The Windows directory is made on the first write, readable by the user alone.
+void EnsureFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string partial;
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    partial = folder.substr(0, slash);
+    if (!partial.empty()) ::mkdir(partial.c_str(), 0700);
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::string ProfileFilePath(const char* file) {
+  std::string_view name = file ? file : "";
+  const std::string& windows_directory = CurrentBackend().places.windows_directory;
+  // A bare name means the Windows directory; a relative path is taken from it too.
+  return paths::ResolveForWrite(name, windows_directory);
+}
+
+int GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value, char* buffer,
+                                   int size, const char* file, profile::Status* status) {
+  return profile::GetString(ProfileFilePath(file), section ? section : "", key, default_value ? default_value : "",
+                            buffer, size, status);
+}
+
+}  // namespace platform
+
+namespace win {
+
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer,
+                            int size, const char* file) {
+  return platform::GetPrivateProfileStringChecked(section, key, default_value, buffer, size, file, nullptr);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+  if (!section) return False;
+  std::string_view name = file ? file : "";
+  if (platform::IsBareName(name)) platform::EnsureFolder(platform::CurrentBackend().places.windows_directory);
+  auto status = platform::profile::WriteString(platform::ProfileFilePath(file), section, key, value);
+  return status.ok() ? True : False;
+}
+
+UINT GetWindowsDirectory(char* buffer, UINT size) {
+  std::string folder = platform::paths::ToWindows(platform::CurrentBackend().places.windows_directory);
+  return static_cast<UINT>(platform::CopyToBuffer(folder, buffer, static_cast<int>(size)));
+}
+
+int GetModuleFileName(HMODULE module, char* buffer, int size) {
+  auto path = platform::Modules().Path(module);
+  if (!path) return 0;
+  return platform::CopyToBuffer(*path, buffer, size);
+}
+
+std::uint64_t GetFreeSpace(UINT flags) {
+  auto* system = platform::CurrentBackend().system;
+  return system ? system->FreeMemoryBytes() : 0;
+}
+
+}  // namespace win

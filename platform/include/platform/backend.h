@@ -1,0 +1,138 @@
+// The contract between the platform calls the logic makes and the desktop that
+// answers them. A back-end (the simulated desktop, or the Linux desktop) fills
+// a Backend at start-up and installs it; the free functions of user.h,
+// kernel.h, mmsystem.h and shell.h then answer from it. The logic includes only
+// those headers and never learns which back-end runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/win16.h"
+
+namespace platform {
+
+class WindowTable;
+class ModuleTable;
+class MenuTable;
+
+// The program's one thread and its event queue. Everything the logic does runs
+// inside callbacks of this loop, one at a time.
+class EventLoop {
+ public:
+  using TimerId = int;
+  virtual ~EventLoop() = default;
+  // Runs FN later on the program's thread. Safe to call from any thread.
+  virtual void Post(std::function<void()> fn) = 0;
+  // Calls FN every INTERVAL_MS milliseconds of this loop's clock until stopped.
+  virtual TimerId StartTimer(int interval_ms, std::function<void()> fn) = 0;
+  virtual void StopTimer(TimerId id) = 0;
+  // Calls ON_READABLE on the program's thread whenever FD can be read.
+  virtual void WatchFd(int fd, std::function<void()> on_readable) = 0;
+  virtual void UnwatchFd(int fd) = 0;
+  // Milliseconds on this loop's clock (monotonic; the simulated clock in tests).
+  virtual std::int64_t NowMs() const = 0;
+  virtual int Run() = 0;
+  virtual void Quit(int code) = 0;
+};
+
+// What sndPlaySound hands on: NAME exactly as the logic passed it.
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+  virtual void PlayAsync(const std::string& name) = 0;
+};
+
+// ShellExecute: starts a program on a document and does not wait for it.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Returns a value greater than 32 on success, as the Windows call does.
+  virtual int Execute(win::HWND owner, const std::string& operation, const std::string& file,
+                      const std::string& parameters, const std::string& directory, int show) = 0;
+};
+
+// The figures the About box shows and the colours of the window system.
+class SystemInfo {
+ public:
+  virtual ~SystemInfo() = default;
+  // Memory available to programs, in bytes. Wider than the 32 bits of old so
+  // that a machine with more than 4 GB free shows the right figure.
+  virtual std::uint64_t FreeMemoryBytes() = 0;
+  // A percentage from 0 to 100 of what limits a desktop program here.
+  virtual int FreeResourcesPercent() = 0;
+  virtual win::COLORREF SysColor(int index) = 0;
+};
+
+// Messages posted to windows that live in another process.
+class CrossProcessPoster {
+ public:
+  virtual ~CrossProcessPoster() = default;
+  virtual bool Post(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) = 0;
+};
+
+// Loads a library by its Windows file name and finds its entry points.
+class LibraryLoader {
+ public:
+  virtual ~LibraryLoader() = default;
+  virtual void* Load(const std::string& file_name, std::string* error) = 0;
+  // Names match without regard to letter case.
+  virtual void* Symbol(void* library, const std::string& name) = 0;
+};
+
+// The message watch: reports chosen messages of the windows of all programs.
+class MessageWatch {
+ public:
+  using Report = std::function<void(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam)>;
+  virtual ~MessageWatch() = default;
+  // Starts reporting window creation (WM_CREATE), destruction (WM_DESTROY) and
+  // commands (WM_COMMAND). REPORT runs on the program's thread, one report at a
+  // time; the window handles it names are in Windows() while it runs.
+  virtual void Start(Report report) = 0;
+  virtual void Stop() = 0;
+};
+
+// The previous-instance test of the forms run-time.
+class InstanceTest {
+ public:
+  virtual ~InstanceTest() = default;
+  // True when another copy of this program is running. Asked once, at start.
+  virtual bool PreviousInstance() = 0;
+};
+
+// Where the program file lives and which folder plays the Windows directory.
+struct ProgramPlaces {
+  std::string program_folder;     // Linux path of the folder holding the program
+  std::string windows_directory;  // Linux path; quillet.ini and win.ini live here
+};
+
+struct Backend {
+  std::string name;  // "simulated" or "linux"
+  ProgramPlaces places;
+  EventLoop* loop = nullptr;
+  SoundOutput* sound = nullptr;
+  Shell* shell = nullptr;
+  SystemInfo* system = nullptr;
+  CrossProcessPoster* poster = nullptr;  // may be null: no other processes
+  LibraryLoader* libraries = nullptr;
+  InstanceTest* instance = nullptr;
+  MessageWatch* watch = nullptr;  // may be null: no watch on this desktop
+  std::function<void()> release_capture;  // may be empty
+  // Hands out window handles; the Linux desktop shares them with other processes.
+  std::function<win::HWND()> allocate_handle;
+  std::function<void(win::HWND)> release_handle;
+};
+
+// Installs BACKEND for the rest of the run (or until the next install; tests
+// install a fresh simulated desktop for each case). The tables are reset.
+void InstallBackend(Backend backend);
+const Backend& CurrentBackend();
+bool HasBackend();
+
+WindowTable& Windows();
+ModuleTable& Modules();
+MenuTable& Menus();
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The file services of the forms run-time: the hidden file list's folder
+// listing, the existence test and reading a text file line by line. Paths are
+// in Windows form and resolved as paths.h says.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::files {
+
+// Regular files of FOLDER whose names match PATTERN ("*" and "?" wildcards)
+// without regard to case, in name order without regard to case. Hidden files
+// (names starting with ".") are left out. Empty when the folder is missing or
+// cannot be listed.
+std::vector<std::string> ListFiles(std::string_view windows_folder, std::string_view pattern);
+
+bool Exists(std::string_view windows_path);
+
+// Reads a text file line by line. A line ends at LF, CR LF or CR; the ending
+// is not part of the line. Bytes are passed on as they are.
+class LineReader {
+ public:
+  static std::unique_ptr<LineReader> Open(std::string_view windows_path, std::string* error);
+  ~LineReader();
+  bool Next(std::string& line);
+
+ private:
+  explicit LineReader(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+bool WildcardMatchNoCase(std::string_view pattern, std::string_view name);
+
+}  // namespace platform::files

@@ -1,0 +1,35 @@
+// Windows KERNEL: the initialization files, the Windows directory, module
+// names and free memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/profile.h"
+#include "platform/win16.h"
+
+namespace win {
+
+// FILE is a Windows-form name: a bare name means the Windows directory.
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer,
+                            int size, const char* file);
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
+UINT GetWindowsDirectory(char* buffer, UINT size);
+int GetModuleFileName(HMODULE module, char* buffer, int size);
+// Free memory in bytes. 64 bits wide: a 32-bit count would wrap on any machine
+// with more than 4 GB free.
+std::uint64_t GetFreeSpace(UINT flags);
+
+}  // namespace win
+
+namespace platform {
+
+// GetPrivateProfileString that also says why a file could not be read, for
+// the one caller that reports it.
+int GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value, char* buffer,
+                                   int size, const char* file, profile::Status* status);
+
+// The Linux path of a profile file name as the Windows calls take it.
+std::string ProfileFilePath(const char* file);
+
+}  // namespace platform

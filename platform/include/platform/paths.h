@@ -1,0 +1,41 @@
+// How the Windows-form paths the logic sees and builds map to Linux paths, and
+// how a Linux program is named as the logic expects a program module. The
+// rules are written down for users in docs/paths.md.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::paths {
+
+// "\" and "/" both separate; a leading drive ("C:") stands for the root.
+// Nothing is looked up: "C:\Sounds\tada.wav" becomes "/Sounds/tada.wav".
+std::string ToLinux(std::string_view windows_path);
+// "/" becomes "\"; nothing else changes.
+std::string ToWindows(std::string_view linux_path);
+
+// The existing Linux file or folder that WINDOWS_PATH names, each component
+// found without regard to letter case (an exact match wins). A relative path
+// is taken from BASE_FOLDER (a Linux path). Nothing when no such entry exists.
+std::optional<std::string> Resolve(std::string_view windows_path, std::string_view base_folder = {});
+
+// Like Resolve, for a file that may not exist yet: the folders are resolved
+// without regard to case, and the last component is kept as given when no
+// entry matches it.
+std::string ResolveForWrite(std::string_view windows_path, std::string_view base_folder = {});
+
+// The module path of a Linux program: its path in Windows form with ".EXE"
+// appended to the file name, unless that already ends in ".exe" in any case.
+// "/usr/bin/xterm" gives "\usr\bin\xterm.EXE".
+std::string ProgramModulePath(std::string_view linux_program_path);
+// The file name part of ProgramModulePath: "xterm.EXE".
+std::string ProgramFileName(std::string_view linux_program_path);
+
+// ASCII lower case, as the dialog stores names.
+std::string ToLower(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Orders without regard to case; ties go by bytes so the order is total.
+bool LessNoCase(std::string_view a, std::string_view b);
+
+}  // namespace platform::paths

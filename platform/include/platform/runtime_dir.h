@@ -1,0 +1,29 @@
+// The per-user folder that Quillet's running copies share: the instance lock,
+// the window-handle table, the postboxes and the instance link library's
+// values all live here. Only this user may enter it, so every file in it is
+// private to the user's own processes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Returns "$XDG_RUNTIME_DIR/quillet", or "/tmp/quillet-<uid>" when the
+// variable is unset or empty, creating the folder with mode 0700 when it is
+// missing. A folder that is a symbolic link, belongs to another user or has
+// any mode other than 0700 is refused: nullopt, and ERROR (when given) says
+// why.
+std::optional<std::string> RuntimeDir(std::string* error);
+
+// How OpenRuntimeFile treats a missing file.
+enum class IfMissing { kCreate, kFail };
+
+// Opens NAME (a plain file name, no '/') inside the runtime folder DIR for
+// reading and writing, with O_NOFOLLOW and O_CLOEXEC, mode 0600 when created.
+// An existing file must be a regular file owned by this user; its mode is
+// brought to 0600. Returns the descriptor, or -1 with ERROR set.
+int OpenRuntimeFile(const std::string& dir, const std::string& name, IfMissing if_missing,
+                    std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+// The simulated desktop: windows, modules, posted messages, a clock that
+// drives timers and a sound player that records each request, all in memory
+// and deterministic. Tests and quillet-replay drive the logic through it.
+// Files are real: the Windows directory is a folder the caller names.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/window_table.h"
+
+namespace sim {
+
+class SimEventLoop : public platform::EventLoop {
+ public:
+  void Post(std::function<void()> fn) override;
+  TimerId StartTimer(int interval_ms, std::function<void()> fn) override;
+  void StopTimer(TimerId id) override;
+  void WatchFd(int fd, std::function<void()> on_readable) override {}
+  void UnwatchFd(int fd) override {}
+  std::int64_t NowMs() const override { return now_ms_; }
+  // Runs what is pending and returns; the simulated desktop has no idle wait.
+  int Run() override;
+  void Quit(int code) override {
+    quit_ = true;
+    exit_code_ = code;
+  }
+
+  // Runs every posted callback, including those posted while running.
+  void RunPending();
+  // Moves the clock on by MS, running each timer tick that falls due on the
+  // way (a tick due exactly at the new time runs too), with the posted
+  // callbacks it causes, in time order.
+  void AdvanceBy(std::int64_t ms);
+  bool QuitRequested() const { return quit_; }
+  int ExitCode() const { return exit_code_; }
+  std::size_t TimerCount() const { return timers_.size(); }
+
+ private:
+  struct TimerEntry {
+    int interval_ms;
+    std::int64_t next_due;
+    std::function<void()> fn;
+  };
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::map<TimerId, TimerEntry> timers_;
+  TimerId next_timer_ = 1;
+  std::int64_t now_ms_ = 0;
+  bool quit_ = false;
+  int exit_code_ = 0;
+};
+
+struct PlayRequest {
+  std::int64_t time_ms;
+  std::string name;
+};
+
+class RecordingSound : public platform::SoundOutput {
+ public:
+  explicit RecordingSound(const SimEventLoop& loop) : loop_(loop) {}
+  void PlayAsync(const std::string& name) override;
+  std::vector<PlayRequest> requests;
+  // Called for each request after it is recorded (quillet-replay --play
+  // hands it on to the real player).
+  std::function<void(const PlayRequest&)> on_play;
+
+ private:
+  const SimEventLoop& loop_;
+};
+
+struct ShellRequest {
+  win::HWND owner;
+  std::string operation, file, parameters, directory;
+  int show;
+};
+
+class RecordingShell : public platform::Shell {
+ public:
+  int Execute(win::HWND owner, const std::string& operation, const std::string& file, const std::string& parameters,
+              const std::string& directory, int show) override;
+  std::vector<ShellRequest> requests;
+  int result = 42;
+};
+
+class SimSystemInfo : public platform::SystemInfo {
+ public:
+  std::uint64_t FreeMemoryBytes() override { return free_memory_bytes; }
+  int FreeResourcesPercent() override { return free_resources_percent; }
+  win::COLORREF SysColor(int index) override;
+  std::uint64_t free_memory_bytes = 8u * 1024 * 1024;
+  int free_resources_percent = 80;
+  win::COLORREF active_caption = win::RGB(0, 0, 128);
+  win::COLORREF caption_text = win::RGB(255, 255, 255);
+};
+
+// The message watch of the simulated desktop: the script says what it reports.
+class SimWatch : public platform::MessageWatch {
+ public:
+  explicit SimWatch(SimEventLoop& loop) : loop_(loop) {}
+  void Start(Report report) override { report_ = std::move(report); }
+  void Stop() override { report_ = nullptr; }
+  bool Started() const { return static_cast<bool>(report_); }
+  // Queues a report; it is delivered when the loop runs its pending work.
+  void Report(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+
+ private:
+  SimEventLoop& loop_;
+  Report report_;
+};
+
+// The instance link library of the simulated desktop: the same two shared
+// values and entry points, living in this process.
+class SimLibraries : public platform::LibraryLoader {
+ public:
+  void* Load(const std::string& file_name, std::string* error) override;
+  void* Symbol(void* library, const std::string& name) override;
+  static win::HWND FirstWindow();
+  static win::BOOL LastPostResult();
+  static void ResetShared();
+  bool fail_load = false;
+  int loads = 0;
+};
+
+class SimInstanceTest : public platform::InstanceTest {
+ public:
+  bool PreviousInstance() override { return previous_instance; }
+  bool previous_instance = false;
+};
+
+class SimDesktop {
+ public:
+  struct Options {
+    std::string windows_directory;  // Linux path of an existing or creatable folder
+    std::string program_folder = "/opt/quillet";
+  };
+  // Installs itself as the platform's back-end.
+  explicit SimDesktop(Options options);
+  ~SimDesktop();
+  SimDesktop(const SimDesktop&) = delete;
+  SimDesktop& operator=(const SimDesktop&) = delete;
+
+  SimEventLoop& loop() { return loop_; }
+  RecordingSound& sound() { return sound_; }
+  RecordingShell& shell() { return shell_; }
+  SimSystemInfo& system() { return system_; }
+  SimWatch& watch() { return watch_; }
+  SimLibraries& libraries() { return libraries_; }
+  SimInstanceTest& instance() { return instance_; }
+  std::vector<std::string>& released_captures() { return captures_; }
+
+  // Scripting the desktop's other programs.
+  void AddModule(win::HMODULE module, const std::string& path);
+  void AddWindow(win::HWND hwnd, platform::WindowRecord record);
+  void RemoveWindow(win::HWND hwnd);
+
+ private:
+  SimEventLoop loop_;
+  RecordingSound sound_{loop_};
+  RecordingShell shell_;
+  SimSystemInfo system_;
+  SimWatch watch_{loop_};
+  SimLibraries libraries_;
+  SimInstanceTest instance_;
+  std::vector<std::string> captures_;
+};
+
+}  // namespace sim
