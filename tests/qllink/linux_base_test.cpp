@@ -1,0 +1,442 @@
+// The runtime folder, the shared handle table, the postboxes, the library
+// loader and the export list of libqllink.so.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "handle_table.h"
+#include "library_loader.h"
+#include "platform/runtime_dir.h"
+#include "postbox.h"
+#include "process_harness.h"
+
+namespace {
+
+namespace ld = platform::linux_desktop;
+using qltest::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t DeadPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+class WithXdg : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", xdg_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  TempDir xdg_;
+};
+
+// --- Runtime folder -------------------------------------------------------
+
+using RuntimeDirTest = WithXdg;
+
+TEST_F(RuntimeDirTest, CreatesAPrivateFolderUnderXdgRuntimeDir) {
+  const mode_t old = umask(0);  // a lax umask must not loosen the folder
+  std::string error;
+  const auto dir = platform::RuntimeDir(&error);
+  umask(old);
+  ASSERT_TRUE(dir) << error;
+  EXPECT_EQ(*dir, xdg_.runtime());
+  EXPECT_EQ(ModeOf(*dir), 0700u);
+  // A second call accepts the folder it made.
+  EXPECT_EQ(platform::RuntimeDir(nullptr), dir);
+}
+
+TEST_F(RuntimeDirTest, WithoutXdgRuntimeDirUsesTmpPerUser) {
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string error;
+  const auto dir = platform::RuntimeDir(&error);
+  const std::string expected = "/tmp/quillet-" + std::to_string(geteuid());
+  if (!dir) {
+    // Someone else's or a loose folder there is refused, never used.
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    return;
+  }
+  EXPECT_EQ(*dir, expected);
+  EXPECT_EQ(ModeOf(*dir), 0700u);
+}
+
+TEST_F(RuntimeDirTest, RefusesAnUnsafeFolder) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* said;
+  };
+  const Case cases[] = {
+      {"group and others may enter", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0755); }, "0755"},
+      {"others may write", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0707); }, "0707"},
+      {"too strict for use", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0500); }, "0500"},
+      {"a symbolic link to a private folder",
+       [](const std::string& p) {
+         mkdir((p + ".real").c_str(), 0700);
+         symlink((p + ".real").c_str(), p.c_str());
+       },
+       "not a directory"},
+      {"a plain file", [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, "not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir xdg;
+    setenv("XDG_RUNTIME_DIR", xdg.path().c_str(), 1);
+    c.make(xdg.runtime());
+    std::string error;
+    EXPECT_FALSE(platform::RuntimeDir(&error));
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+  }
+}
+
+TEST_F(RuntimeDirTest, RefusesAFolderOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  ASSERT_EQ(mkdir(xdg_.runtime().c_str(), 0700), 0);
+  ASSERT_EQ(chown(xdg_.runtime().c_str(), 65534, 65534), 0);
+  std::string error;
+  EXPECT_FALSE(platform::RuntimeDir(&error));
+  EXPECT_NE(error.find("another user"), std::string::npos) << error;
+}
+
+TEST_F(RuntimeDirTest, MissingXdgRuntimeDirIsAnError) {
+  setenv("XDG_RUNTIME_DIR", (xdg_.path() + "/gone").c_str(), 1);
+  std::string error;
+  EXPECT_FALSE(platform::RuntimeDir(&error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST_F(RuntimeDirTest, FilesArePrivateAndLinksRefused) {
+  const auto dir = platform::RuntimeDir(nullptr);
+  ASSERT_TRUE(dir);
+  std::string error;
+  const int fd = platform::OpenRuntimeFile(*dir, "x", platform::IfMissing::kCreate, &error);
+  ASSERT_GE(fd, 0) << error;
+  close(fd);
+  EXPECT_EQ(ModeOf(*dir + "/x"), 0600u);
+
+  ASSERT_EQ(symlink((*dir + "/x").c_str(), (*dir + "/link").c_str()), 0);
+  EXPECT_LT(platform::OpenRuntimeFile(*dir, "link", platform::IfMissing::kCreate, &error), 0);
+  EXPECT_LT(platform::OpenRuntimeFile(*dir, "../x", platform::IfMissing::kCreate, &error), 0);
+  EXPECT_LT(platform::OpenRuntimeFile(*dir, "absent", platform::IfMissing::kFail, &error), 0);
+  EXPECT_FALSE(std::filesystem::exists(*dir + "/absent"));
+}
+
+// --- Handle table ---------------------------------------------------------
+
+using HandleTableTest = WithXdg;
+
+TEST_F(HandleTableTest, HandlesAreDistinctOwnedAndReleased) {
+  std::string error;
+  auto table = ld::HandleTable::OpenShared(*platform::RuntimeDir(nullptr), &error);
+  ASSERT_TRUE(table) << error;
+  EXPECT_EQ(ModeOf(xdg_.runtime() + "/handles"), 0600u);
+  std::set<win::HWND> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const win::HWND h = table->Allocate();
+    ASSERT_NE(h, 0);
+    EXPECT_TRUE(seen.insert(h).second);
+    EXPECT_EQ(table->Owner(h), getpid());
+  }
+  const win::HWND first = *seen.begin();
+  table->Release(first);
+  EXPECT_EQ(table->Owner(first), 0);
+  // A released handle is not handed out again at once.
+  EXPECT_NE(table->Allocate(), first);
+  EXPECT_EQ(table->Owner(0), 0);
+}
+
+TEST_F(HandleTableTest, OtherProcessesSeeTheSameTableAndDeadOwnersAreReclaimed) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto table = ld::HandleTable::OpenShared(dir, nullptr);
+    win::HWND hs[3] = {table->Allocate(), table->Allocate(), table->Allocate()};
+    (void)!write(report[1], hs, sizeof hs);
+    pause();  // killed by the test
+    _exit(0);
+  }
+  close(report[1]);
+  win::HWND theirs[3];
+  ASSERT_EQ(read(report[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  close(report[0]);
+
+  auto table = ld::HandleTable::OpenShared(dir, nullptr);
+  for (win::HWND h : theirs) EXPECT_EQ(table->Owner(h), child);
+  // Not the owner: releasing another process's handle does nothing.
+  table->Release(theirs[0]);
+  EXPECT_EQ(table->Owner(theirs[0]), child);
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (win::HWND h : theirs) EXPECT_EQ(table->Owner(h), 0);
+  // Every handle is taken once before one comes round again; the dead
+  // process's entries must be among them.
+  std::set<win::HWND> reclaimed;
+  for (std::size_t i = 0; i < ld::HandleTable::kEntries - 1; ++i) {
+    const win::HWND h = table->Allocate();
+    ASSERT_NE(h, 0) << "table full after " << i;
+    for (win::HWND t : theirs) {
+      if (h == t) reclaimed.insert(h);
+    }
+  }
+  EXPECT_EQ(reclaimed.size(), 3u);
+  EXPECT_EQ(table->Allocate(), 0);  // every entry is now this process's
+}
+
+TEST_F(HandleTableTest, WithoutARuntimeFolderHandlesStayLocal) {
+  ASSERT_EQ(mkdir(xdg_.runtime().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(xdg_.runtime().c_str(), 0777), 0);
+  // The process-wide table is made once per process: look at it in a child.
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool ok = !ld::Handles().shared() && !ld::HandlesProblem().empty() &&
+                    ld::AllocateHandle() != 0 && !ld::PostToWindow(1, win::WM_MOUSEMOVE, 0, 0);
+    std::string error;
+    const bool no_postbox = !ld::Postbox::Create(&error) && !error.empty();
+    _exit(ok && no_postbox ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(xdg_.runtime() + "/handles"));
+}
+
+// --- Postbox --------------------------------------------------------------
+
+using PostboxTest = WithXdg;
+
+struct Received {
+  win::HWND hwnd;
+  win::UINT msg;
+  win::WPARAM wparam;
+  win::LPARAM lparam;
+  bool operator==(const Received&) const = default;
+};
+
+std::vector<Received> DrainAll(ld::Postbox& box) {
+  std::vector<Received> out;
+  box.Drain([&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+    out.push_back({h, m, w, l});
+  });
+  return out;
+}
+
+TEST_F(PostboxTest, CarriesEachFieldWhole) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  std::string error;
+  auto box = ld::Postbox::CreateIn(dir, &error);
+  ASSERT_TRUE(box) << error;
+  EXPECT_EQ(ModeOf(box->path()) & 0077, 0u);
+  const std::vector<Received> sent = {
+      {1, win::WM_MOUSEMOVE, 0, 0},
+      {0xFFFF, 0xFFFF, 0xFFFF, INT32_MIN},
+      {0x1234, win::WM_COMMAND, 7, INT32_MAX},
+  };
+  for (const Received& r : sent) {
+    EXPECT_TRUE(ld::PostToProcess(dir, getpid(), r.hwnd, r.msg, r.wparam, r.lparam));
+  }
+  EXPECT_EQ(DrainAll(*box), sent);
+  EXPECT_TRUE(DrainAll(*box).empty());
+}
+
+TEST_F(PostboxTest, PostToWindowFindsTheOwnerThroughTheHandleTable) {
+  // The process-wide table and postbox are made once per process: use a child.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string error;
+    auto box = ld::Postbox::Create(&error);
+    const win::HWND mine = ld::AllocateHandle();
+    const bool posted = box && ld::PostToWindow(mine, win::WM_MOUSEMOVE, 0, 0);
+    ld::ReleaseHandle(mine);
+    const bool refused_released = !ld::PostToWindow(mine, win::WM_MOUSEMOVE, 0, 0);
+    const bool refused_none = !ld::PostToWindow(0, win::WM_MOUSEMOVE, 0, 0);
+    const auto got = box ? DrainAll(*box) : std::vector<Received>{};
+    const bool one = got == std::vector<Received>{{mine, win::WM_MOUSEMOVE, 0, 0}};
+    _exit(posted && refused_released && refused_none && one ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(PostboxTest, DropsWhatIsNotAMessage) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  ASSERT_TRUE(box);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, box->path().c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string junk[] = {"", "short", std::string(16, '\0'), std::string(17, 'x'),
+                              std::string(4096, 'x')};
+  for (const std::string& j : junk) ASSERT_EQ(send(fd, j.data(), j.size(), 0), static_cast<ssize_t>(j.size()));
+  close(fd);
+  ASSERT_TRUE(ld::PostToProcess(dir, getpid(), 9, 9, 9, 9));
+  EXPECT_EQ(DrainAll(*box), (std::vector<Received>{{9, 9, 9, 9}}));
+}
+
+TEST_F(PostboxTest, DropsMessagesOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  ASSERT_TRUE(box);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Connect while still allowed into the folder, then become another user:
+    // the kernel stamps each datagram with the sender's user at sending time.
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, box->path().c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    // The same bytes an ordinary post would carry.
+    const int own = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    (void)own;
+    struct {
+      std::uint32_t tag;
+      std::uint16_t hwnd, msg, wparam, reserved;
+      std::int32_t lparam;
+    } d{0x51504D31, 5, win::WM_MOUSEMOVE, 0, 0, 0};
+    _exit(send(fd, &d, sizeof d, 0) == static_cast<ssize_t>(sizeof d) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(ld::PostToProcess(dir, getpid(), 6, win::WM_MOUSEMOVE, 0, 0));
+  EXPECT_EQ(DrainAll(*box), (std::vector<Received>{{6, win::WM_MOUSEMOVE, 0, 0}}));
+}
+
+TEST_F(PostboxTest, AFullQueueRefusesWithoutWaiting) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  ASSERT_TRUE(box);
+  int sent = 0;
+  while (sent < 100000 && ld::PostToProcess(dir, getpid(), 1, 2, 3, 4)) ++sent;
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, 100000);
+  EXPECT_EQ(DrainAll(*box).size(), static_cast<std::size_t>(sent));
+  EXPECT_TRUE(ld::PostToProcess(dir, getpid(), 1, 2, 3, 4));
+}
+
+TEST_F(PostboxTest, NoPostboxNoPost) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  EXPECT_FALSE(ld::PostToProcess(dir, getpid(), 1, 2, 3, 4));
+  EXPECT_FALSE(ld::PostToProcess(dir, DeadPid(), 1, 2, 3, 4));
+  EXPECT_FALSE(ld::PostToProcess(dir, 0, 1, 2, 3, 4));
+}
+
+TEST_F(PostboxTest, StaleSocketsAreRemovedAndOwnIsRemovedAtEnd) {
+  const std::string dir = *platform::RuntimeDir(nullptr);
+  const std::string stale = dir + "/post-" + std::to_string(DeadPid());
+  const std::string living = dir + "/post-1";  // init never goes away
+  const std::string other = dir + "/post-x";
+  for (const std::string& p : {stale, living, other}) {
+    close(open(p.c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  std::string path;
+  {
+    auto box = ld::Postbox::CreateIn(dir, nullptr);
+    ASSERT_TRUE(box);
+    path = box->path();
+    EXPECT_EQ(path, dir + "/post-" + std::to_string(getpid()));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(living));
+    EXPECT_TRUE(std::filesystem::exists(other));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// --- Library loader -------------------------------------------------------
+
+std::string RealPath(const std::string& p) { return std::filesystem::canonical(p).string(); }
+
+TEST(LibraryLoader, WindowsNamesMapToSharedObjects) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"qllink.dll", "libqllink.so"}, {"QLLINK.DLL", "libqllink.so"},
+      {"QlLink.Dll", "libqllink.so"}, {"libm.so.6", "libm.so.6"},
+      {".dll", ".dll"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ld::SharedObjectName(in), out) << in;
+}
+
+TEST(LibraryLoader, FindsQllinkBesideTheProgramInAnyCase) {
+  for (const char* name : {"qllink.dll", "QLLINK.DLL", "QlLink.dll"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    void* lib = ld::LoadLibrary16(name, &error);
+    ASSERT_TRUE(lib) << error;
+    for (const char* entry : {"initql", "INITQL", "messagebottle", "MessageBottle", "wep"}) {
+      void* sym = ld::GetProcAddress16(lib, entry);
+      ASSERT_TRUE(sym) << entry;
+      Dl_info info{};
+      ASSERT_NE(dladdr(sym, &info), 0);
+      EXPECT_EQ(RealPath(info.dli_fname), RealPath(QLLINK_LIBRARY));
+    }
+    EXPECT_FALSE(ld::GetProcAddress16(lib, "nosuchentry"));
+    dlclose(lib);
+  }
+}
+
+TEST(LibraryLoader, RefusesPathsAndReportsMissingLibraries) {
+  for (const char* name : {"", "../qllink.dll", "/tmp/qllink.dll", "sub/qllink.dll"}) {
+    std::string error;
+    EXPECT_FALSE(ld::LoadLibrary16(name, &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+  std::string error;
+  EXPECT_FALSE(ld::LoadLibrary16("nosuchlibrary.dll", &error));
+  EXPECT_NE(error.find("nosuchlibrary.dll"), std::string::npos) << error;
+}
+
+TEST(LibraryLoader, ProgramFolderIsThisTestsFolder) {
+  EXPECT_EQ(ld::ProgramFolder(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+// --- Exports --------------------------------------------------------------
+
+TEST(QllinkExports, ExactlyTheThreeEntryPoints) {
+  std::istringstream out(qltest::Capture("nm -D --defined-only '" QLLINK_LIBRARY "'"));
+  std::set<std::string> names;
+  for (std::string line; std::getline(out, line);) {
+    std::istringstream fields(line);
+    std::string address, kind, name;
+    if (fields >> address >> kind >> name) names.insert(name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"INITQL", "MESSAGEBOTTLE", "WEP"}));
+
+  void* lib = dlopen(QLLINK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(lib) << dlerror();
+  using Entry = std::int16_t (*)(std::int16_t);
+  auto wep = reinterpret_cast<Entry>(dlsym(lib, "WEP"));
+  ASSERT_TRUE(wep);
+  for (std::int16_t code : {0, 1, -1}) EXPECT_EQ(wep(code), 1);
+  dlclose(lib);
+}
+
+}  // namespace
