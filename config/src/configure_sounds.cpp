@@ -1,0 +1,393 @@
+#include "config/configure_sounds.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/program_state.h"
+#include "engine/settings.h"
+#include "engine/sound_choice.h"
+#include "forms/runtime.h"
+#include "platform/backend.h"
+#include "platform/files.h"
+#include "platform/kernel.h"
+#include "platform/paths.h"
+
+namespace config {
+namespace {
+
+using forms::ControlSpec;
+using forms::Rect;
+using platform::paths::ToLower;
+
+// The Windows directory as GetWindowsDirectory reports it. The call cuts a
+// folder that does not fit the buffer, so when the 144 characters of old come
+// back full the call is made again with room to spare: a long home folder must
+// not make the dialog look for the file in the wrong place.
+std::string WindowsDirectory() {
+  std::vector<char> buffer(144, ' ');
+  for (;;) {
+    const auto result = win::GetWindowsDirectory(buffer.data(), static_cast<win::UINT>(buffer.size()));
+    const std::size_t n = result > 0 ? static_cast<std::size_t>(result) : 0;
+    if (n + 1 < buffer.size() || buffer.size() >= (1u << 16)) {
+      return std::string(buffer.data(), std::min(n, buffer.size()));
+    }
+    buffer.assign(buffer.size() * 4, ' ');
+  }
+}
+
+// Every write of the dialog goes through here. A name read from a damaged
+// file can hold a zero byte, which the profile call would take as the end of
+// the name and so touch another section: such a name is left alone.
+void WriteSetting(const std::string& section, const char* key, const std::string* value) {
+  if (section.find('\0') != std::string::npos) return;
+  win::WritePrivateProfileString(section.c_str(), key, value ? value->c_str() : nullptr, kSettingsFile);
+}
+
+void WriteSetting(const std::string& section, const char* key, const std::string& value) {
+  WriteSetting(section, key, &value);
+}
+
+void RemoveSection(const std::string& section) { WriteSetting(section, nullptr, nullptr); }
+
+std::string ReadSetting(const std::string& section, const std::string& key) {
+  return engine::ReadIniValue(section, key, kSettingsFile);
+}
+
+// A text box in its 3-D frame: the frame sits at LEFT, TOP and shows a
+// 15-twip bevel around the box.
+forms::Panel3D& AddFrame(forms::Container& page, const std::string& frame_name, int left, int top, int width,
+                         int height) {
+  return page.AddPanel(ControlSpec{frame_name, Rect{left, top, width + 30, height + 30}, "", -1});
+}
+
+Rect FieldInFrame(int width, int height) { return Rect{15, 15, width, height}; }
+
+// The accessible name of a box is its label's caption without the colon.
+std::string NameFromLabel(const std::string& caption) {
+  std::string name = caption;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  return name;
+}
+
+std::unique_ptr<ConfigureSoundsForm>& Instance() {
+  static std::unique_ptr<ConfigureSoundsForm> dialog;
+  return dialog;
+}
+
+}  // namespace
+
+std::unique_ptr<ConfigureSoundsForm> ConfigureSoundsForm::Load(forms::Toolkit& toolkit) {
+  std::unique_ptr<ConfigureSoundsForm> dialog(new ConfigureSoundsForm());
+  dialog->Build(toolkit);
+  dialog->LoadSoundLists();
+  return dialog;
+}
+
+ConfigureSoundsForm::~ConfigureSoundsForm() {
+  if (timer1_) timer1_->SetEnabled(false);
+  if (form_ && form_->Loaded()) {
+    form_->on_unload = nullptr;
+    form_->Unload();
+  }
+}
+
+void ConfigureSoundsForm::Build(forms::Toolkit& toolkit) {
+  forms::FormSpec spec;
+  spec.name = "Form2";
+  spec.caption = "Configure Sounds";
+  spec.bounds = Rect{3165, 1635, 5415, 3120};
+  spec.border = forms::Border::FixedDialog;
+  spec.control_box = false;
+  spec.min_button = false;
+  spec.max_button = false;
+  spec.back_color = win::RGB(192, 192, 192);
+  form_ = toolkit.CreateForm(spec);
+  form_->on_unload = [this] {
+    if (timer1_) timer1_->SetEnabled(false);
+  };
+
+  // The 3-D background comes first so that everything else lies on top of it.
+  form_->AddPanel(ControlSpec{"Panel3D1", Rect{0, 0, 5415, 3135}, "", -1});
+  tab_ = &form_->AddTabStrip(ControlSpec{"MhTab1", Rect{120, 120, 5175, 2895}, "", 0});
+  BuildProgramPage(tab_->AddPage("Program Sounds"));
+  BuildButtonPage(tab_->AddPage("Button Sounds"));
+  tab_->SetCurrentPage(0);
+
+  cd1_ = toolkit.CreateFileDialog(*form_);
+  timer1_ = std::make_unique<forms::Timer>(500);
+  timer1_->on_timer = [this] { TimerTick(); };
+  timer1_->SetEnabled(true);
+}
+
+void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
+  int tab = 0;
+  page.AddLabel(ControlSpec{"Label1", Rect{120, 360, 2655, 255}, "Program Name:", -1});
+  combo1_ = &AddFrame(page, "Panel3D2", 120, 600, 3345, 300)
+                 .AddComboBox(ControlSpec{"Combo1", FieldInFrame(3345, 300), "", tab++});
+  combo1_->on_click = [this] { ShowProgramSounds(); };
+
+  page.AddLabel(ControlSpec{"Label2", Rect{120, 1080, 1095, 195}, "Starting Sound:", -1});
+  text1_ = &AddFrame(page, "Panel3D3", 120, 1320, 2865, 300)
+                .AddTextBox(ControlSpec{"Text1", FieldInFrame(2865, 300), "", tab++});
+  text1_->SetAccessibleName(NameFromLabel("Starting Sound:"));
+  auto& preview0 = page.AddPictureButton(ControlSpec{"Command3D1(0)", Rect{3120, 1320, 330, 330}, "", tab++});
+
+  page.AddLabel(ControlSpec{"Label3", Rect{120, 1800, 1050, 195}, "Ending Sound:", -1});
+  text2_ = &AddFrame(page, "Panel3D4", 120, 2040, 2865, 300)
+                .AddTextBox(ControlSpec{"Text2", FieldInFrame(2865, 300), "", tab++});
+  text2_->SetAccessibleName(NameFromLabel("Ending Sound:"));
+  auto& preview1 = page.AddPictureButton(ControlSpec{"Command3D1(1)", Rect{3120, 2040, 330, 330}, "", tab++});
+
+  auto& add = page.AddButton(ControlSpec{"Command1(0)", Rect{3720, 120, 1335, 375}, "&Add", tab++});
+  auto& remove = page.AddButton(ControlSpec{"Command1(1)", Rect{3720, 600, 1335, 375}, "Dele&te", tab++});
+  auto& starting = page.AddButton(ControlSpec{"Command1(2)", Rect{3720, 1080, 1335, 375}, "&Starting Sound", tab++});
+  auto& ending = page.AddButton(ControlSpec{"Command1(3)", Rect{3720, 1560, 1335, 375}, "&Ending Sound", tab++});
+  auto& cancel = page.AddButton(ControlSpec{"Command3(0)", Rect{3720, 2040, 1335, 375}, "&Cancel", tab++});
+
+  // Enter stores the boxes and is swallowed, so the box takes no character.
+  auto save_on_enter = [this](int& key_ascii) {
+    if (key_ascii == 13) {
+      key_ascii = 0;
+      SaveProgramSounds();
+    }
+  };
+  text1_->on_key_press = save_on_enter;
+  text2_->on_key_press = save_on_enter;
+  text1_->on_lost_focus = [this] { SaveProgramSounds(); };
+  text2_->on_lost_focus = [this] { SaveProgramSounds(); };
+  for (auto* preview : {&preview0, &preview1}) preview->SetPicture("speaker");
+  preview0.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::StartingSound)); };
+  preview1.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::EndingSound)); };
+  add.on_click = [this] { AddProgram(); };
+  remove.on_click = [this] { DeleteProgram(); };
+  starting.on_click = [this] { ChooseStartingSound(); };
+  ending.on_click = [this] { ChooseEndingSound(); };
+  cancel.on_click = [this] { Close(); };
+}
+
+void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
+  int tab = 0;
+  page.AddLabel(ControlSpec{"Label4", Rect{120, 360, 2655, 255}, "Button:", -1});
+  combo2_ = &AddFrame(page, "Panel3D5", 120, 600, 3345, 300)
+                 .AddComboBox(ControlSpec{"Combo2", FieldInFrame(3345, 300), "", tab++});
+  combo2_->on_click = [this] { ShowButtonSound(); };
+
+  page.AddLabel(ControlSpec{"Label5", Rect{120, 1080, 870, 195}, "Button Text:", -1});
+  text3_ = &AddFrame(page, "Panel3D6", 120, 1320, 3345, 300)
+                .AddTextBox(ControlSpec{"Text3", FieldInFrame(3345, 300), "", tab++});
+  text3_->SetAccessibleName(NameFromLabel("Button Text:"));
+
+  page.AddLabel(ControlSpec{"Label6", Rect{120, 1800, 1020, 195}, "Button Sound:", -1});
+  text4_ = &AddFrame(page, "Panel3D7", 120, 2040, 2865, 300)
+                .AddTextBox(ControlSpec{"Text4", FieldInFrame(2865, 300), "", tab++});
+  text4_->SetAccessibleName(NameFromLabel("Button Sound:"));
+  auto& preview2 = page.AddPictureButton(ControlSpec{"Command3D1(2)", Rect{3120, 2040, 330, 330}, "", tab++});
+
+  auto& add = page.AddButton(ControlSpec{"Command2(0)", Rect{3720, 120, 1335, 375}, "A&dd", tab++});
+  auto& remove = page.AddButton(ControlSpec{"Command2(1)", Rect{3720, 600, 1335, 375}, "De&lete", tab++});
+  auto& choose = page.AddButton(ControlSpec{"Command2(2)", Rect{3720, 1080, 1335, 375}, "&Button Sound", tab++});
+  auto& cancel = page.AddButton(ControlSpec{"Command3(1)", Rect{3720, 2040, 1335, 375}, "&Cancel", tab++});
+
+  text4_->on_key_press = [this](int& key_ascii) {
+    if (key_ascii == 13) {
+      key_ascii = 0;
+      SaveButtonSound();
+    }
+  };
+  text4_->on_lost_focus = [this] { SaveButtonSound(); };
+  preview2.SetPicture("speaker");
+  preview2.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::ButtonSound)); };
+  add.on_click = [this] { SaveButtonSound(); };
+  remove.on_click = [this] { DeleteButton(); };
+  choose.on_click = [this] { ChooseButtonSound(); };
+  cancel.on_click = [this] { Close(); };
+}
+
+void ConfigureSoundsForm::Show() {
+  const bool first = !form_->Visible();
+  form_->Show(forms::ShowMode::Modeless);
+  if (first) combo1_->SetFocus();
+}
+
+bool ConfigureSoundsForm::Loaded() const { return form_ && form_->Loaded(); }
+
+void ConfigureSoundsForm::LoadSoundLists() {
+  std::string directory = WindowsDirectory();
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  const std::string path = directory + kSettingsFile;
+  if (!platform::files::Exists(path)) return;
+
+  std::string error;
+  auto reader = platform::files::LineReader::Open(path, &error);
+  if (!reader) {
+    // Unlike a missing file, a file that is there but cannot be read would
+    // otherwise show as empty lists, as if the user had no sounds at all.
+    load_error_ = error;
+    forms::ReportRunTimeError("The sound lists cannot be read (" + error +
+                              "). Quillet.ini has not been changed.");
+    return;
+  }
+
+  std::vector<std::string> programs;
+  std::vector<std::string> buttons;
+  std::string line;
+  while (reader->Next(line)) {
+    if (line.empty() || line.front() != '[') continue;
+    // A lone "[" has no first and last character to drop; it names nothing.
+    if (line.size() == 1) continue;
+    std::string name = ToLower(std::string_view(line).substr(1, line.size() - 2));
+    (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
+  }
+
+  // The lists sort what they are given; handing them the names in order makes
+  // each entry go to the end instead of into the middle of a long list.
+  auto by_list_order = [](const std::string& a, const std::string& b) { return platform::paths::LessNoCase(a, b); };
+  std::stable_sort(programs.begin(), programs.end(), by_list_order);
+  std::stable_sort(buttons.begin(), buttons.end(), by_list_order);
+  for (const auto& name : programs) combo1_->AddItem(name);
+  for (const auto& name : buttons) combo2_->AddItem(name);
+}
+
+int ConfigureSoundsForm::FindListEntry(forms::ComboBox& list, const std::string& text) {
+  return list.FindString(text);
+}
+
+void ConfigureSoundsForm::PreviewSound(int index) {
+  forms::TextBox* box = nullptr;
+  switch (static_cast<PreviewBox>(index)) {
+    case PreviewBox::StartingSound: box = text1_; break;
+    case PreviewBox::EndingSound: box = text2_; break;
+    case PreviewBox::ButtonSound: box = text4_; break;
+  }
+  if (box == nullptr) return;
+  const std::string value = box->Text();
+  if (value.empty()) return;
+  engine::PlaySoundValue(value, file1_);
+}
+
+void ConfigureSoundsForm::Close() {
+  form_->Unload();
+  // The form object outlives this handler (it is still returning through the
+  // Cancel button); it is dropped once the loop is back in control.
+  if (platform::HasBackend() && platform::CurrentBackend().loop != nullptr) {
+    ConfigureSoundsForm* self = this;
+    platform::CurrentBackend().loop->Post([self] {
+      auto& dialog = Instance();
+      if (dialog.get() == self && !dialog->Loaded()) dialog.reset();
+    });
+  }
+}
+
+void ConfigureSoundsForm::TimerTick() { engine::LastProgramName.clear(); }
+
+std::string ConfigureSoundsForm::ChooseFile(const std::string& title, const std::string& filter) {
+  cd1_->FileName.clear();
+  cd1_->DialogTitle = title;
+  cd1_->Filter = filter;
+  cd1_->ShowOpen();
+  return cd1_->FileName;
+}
+
+// Program Sounds page.
+
+void ConfigureSoundsForm::ShowProgramSounds() {
+  const std::string name = combo1_->Text();
+  text1_->SetText(ToLower(ReadSetting(name, "Wave")));
+  text2_->SetText(ToLower(ReadSetting(name, "EndWave")));
+}
+
+void ConfigureSoundsForm::SaveProgramSounds() {
+  // Without a current program there is no section to write: a write under the
+  // empty name would come back as an empty button entry at the next loading.
+  if (combo1_->ListIndex() < 0) return;
+  const std::string name = combo1_->Text();
+  WriteSetting(name, "Wave", text1_->Text());
+  WriteSetting(name, "EndWave", text2_->Text());
+}
+
+void ConfigureSoundsForm::AddProgram() {
+  if (ChooseFile("Add Program to List", "EXE Files|*.exe").empty()) return;
+  const std::string name = ToLower(cd1_->FileTitle);
+  if (name.empty()) return;
+  if (FindListEntry(*combo1_, name) == -1) combo1_->AddItem(name);
+  combo1_->SetListIndex(FindListEntry(*combo1_, name));
+  // Named by the chosen file, not by the entry that is now current: they
+  // differ when a longer entry begins with the chosen name.
+  WriteSetting(name, "Wave", text1_->Text());
+  WriteSetting(name, "EndWave", text2_->Text());
+}
+
+void ConfigureSoundsForm::DeleteProgram() {
+  const int index = combo1_->ListIndex();
+  if (index < 0) return;
+  RemoveSection(combo1_->Text());
+  combo1_->RemoveItem(index);
+}
+
+void ConfigureSoundsForm::ChooseStartingSound() {
+  const std::string path = ChooseFile("Starting Sound", "WAV Files|*.wav");
+  if (path.empty()) return;
+  text1_->SetText(ToLower(path));
+  SaveProgramSounds();
+}
+
+void ConfigureSoundsForm::ChooseEndingSound() {
+  const std::string path = ChooseFile("Ending Sound", "WAV Files|*.wav");
+  if (path.empty()) return;
+  text2_->SetText(ToLower(path));
+  SaveProgramSounds();
+}
+
+// Button Sounds page.
+
+void ConfigureSoundsForm::ShowButtonSound() {
+  const std::string caption = combo2_->Text();
+  text3_->SetText(caption);
+  text4_->SetText(ToLower(ReadSetting(caption, "Sound")));
+}
+
+void ConfigureSoundsForm::SaveButtonSound() {
+  // An empty caption names no button; storing it would list an empty entry
+  // at the next loading.
+  if (text3_->Text().empty()) return;
+  const std::string caption = text3_->Text();
+  if (FindListEntry(*combo2_, caption) == -1) combo2_->AddItem(caption);
+  combo2_->SetListIndex(FindListEntry(*combo2_, caption));
+  // Making the entry current may have replaced both boxes.
+  WriteSetting(text3_->Text(), "Sound", text4_->Text());
+}
+
+void ConfigureSoundsForm::DeleteButton() {
+  const int index = combo2_->ListIndex();
+  if (index < 0) return;
+  RemoveSection(combo2_->Text());
+  combo2_->RemoveItem(index);
+}
+
+void ConfigureSoundsForm::ChooseButtonSound() {
+  const std::string path = ChooseFile("Button Sound", "WAV Files|*.wav");
+  if (path.empty()) return;
+  SaveButtonSound();
+  text4_->SetText(path);  // kept in the letter case the dialog returned
+  SaveButtonSound();
+}
+
+// The icon menu's command.
+
+void ShowConfigureSounds() {
+  auto& dialog = Instance();
+  if (dialog && dialog->Loaded()) {
+    dialog->Show();
+    return;
+  }
+  dialog.reset();
+  dialog = ConfigureSoundsForm::Load(forms::CurrentToolkit());
+  dialog->Show();
+}
+
+ConfigureSoundsForm* LoadedConfigureSounds() {
+  auto& dialog = Instance();
+  return dialog && dialog->Loaded() ? dialog.get() : nullptr;
+}
+
+}  // namespace config
