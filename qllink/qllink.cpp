@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +49,13 @@ int FlockRetry(int fd, int op) {
   return rc;
 }
 
+// Never shrinks the file: other users may have it mapped.
+bool GrowTo(int fd, off_t size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return st.st_size >= size || ftruncate(fd, size) == 0;
+}
+
 // Maps the shared values and joins their users; nullptr when the runtime
 // folder cannot be used.
 Values* JoinSharedValues() {
@@ -61,7 +69,7 @@ Values* JoinSharedValues() {
   if (FlockRetry(init, LOCK_EX) == 0 &&
       (users = OpenRuntimeFile(*dir, "qllink.users.lock", IfMissing::kCreate, nullptr)) >= 0 &&
       (shm = OpenRuntimeFile(*dir, "qllink.shm", IfMissing::kCreate, nullptr)) >= 0 &&
-      ftruncate(shm, sizeof(Values)) == 0) {
+      GrowTo(shm, sizeof(Values))) {
     void* map = mmap(nullptr, sizeof(Values), PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
     if (map != MAP_FAILED) {
       values = static_cast<Values*>(map);
