@@ -1,0 +1,30 @@
+// The read-modify-write of one file that other processes may write at the
+// same time, and the atomic replacement that keeps it whole through a crash.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace platform::profile::detail {
+
+enum class Creation {
+  Allowed,    // a missing file is edited as an empty one and then created
+  Forbidden,  // a missing file stays missing: the edit is a no-op
+};
+
+// Given the current text (empty when the file is missing), returns the new
+// text, or nullopt when nothing needs to be written.
+using Editor = std::function<std::optional<std::string>(const std::string& current)>;
+
+// Serialises against other writers with an exclusive flock on the lock file
+// ".NAME.lock" beside the file, reads the file, applies EDITOR and replaces
+// the file by writing ".NAME.new-XXXXXX" beside it, fsyncing it and renaming it
+// over the old one. The old permission bits are kept (a new file gets 0600).
+// On any failure the old file is left as it was and the Status is Io, its
+// message naming PATH.
+Status UpdateFile(const std::string& path, Creation creation, const Editor& editor);
+
+}  // namespace platform::profile::detail

@@ -1,0 +1,36 @@
+// A read of an initialization file that streams it block by block, so a read
+// needs no more memory than the longest line and stops as soon as it has its
+// answer. Outside the sections a reader asks for, only header lines are looked
+// at, which keeps a lookup in a large file close to the cost of reading it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ini_text.h"
+#include "platform/profile.h"
+
+namespace platform::profile::detail {
+
+// What the scan looks at next.
+enum class Scan {
+  HeadersOnly,  // skip to the next header line
+  Lines,        // hand over every line up to the next header
+  Stop,         // the reader has its answer
+};
+
+class ScanHandler {
+ public:
+  virtual ~ScanHandler() = default;
+  virtual Scan OnHeader(std::string_view name) = 0;
+  // Entry and other lines, only while the last answer was Scan::Lines.
+  virtual Scan OnLine(const LineView& line) { return Scan::Lines; }
+};
+
+enum class FileState { Missing, Present };
+
+// Scans PATH. A missing file gives Ok and FileState::Missing; a file that
+// cannot be read gives Io with a one-line message.
+Status ScanFile(const std::string& path, ScanHandler& handler, FileState* state = nullptr);
+
+}  // namespace platform::profile::detail

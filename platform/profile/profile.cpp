@@ -1,0 +1,215 @@
+#include "platform/profile.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "file_update.h"
+#include "ini_edit.h"
+#include "ini_scan.h"
+#include "ini_text.h"
+
+namespace platform::profile {
+namespace {
+
+using detail::EqualsNoCase;
+using detail::LineView;
+using detail::Scan;
+
+// The value of one key: stops at the end of the first section of that name,
+// since the first of duplicate sections is the one that counts.
+class FindValue : public detail::ScanHandler {
+ public:
+  FindValue(std::string_view section, std::string_view key) : section_(section), key_(key) {}
+
+  Scan OnHeader(std::string_view name) override {
+    if (inside_) return Scan::Stop;
+    inside_ = EqualsNoCase(name, section_);
+    return inside_ ? Scan::Lines : Scan::HeadersOnly;
+  }
+
+  Scan OnLine(const LineView& line) override {
+    if (line.kind != LineView::Kind::Entry || !EqualsNoCase(line.name, key_)) return Scan::Lines;
+    value_ = std::string(detail::Unquote(line.value));
+    return Scan::Stop;
+  }
+
+  const std::optional<std::string>& value() const { return value_; }
+
+ private:
+  std::string_view section_;
+  std::string_view key_;
+  bool inside_ = false;
+  std::optional<std::string> value_;
+};
+
+// The keys of the first section of a name, in file order.
+class ListKeys : public detail::ScanHandler {
+ public:
+  explicit ListKeys(std::string_view section) : section_(section) {}
+
+  Scan OnHeader(std::string_view name) override {
+    if (inside_) return Scan::Stop;
+    inside_ = EqualsNoCase(name, section_);
+    return inside_ ? Scan::Lines : Scan::HeadersOnly;
+  }
+
+  Scan OnLine(const LineView& line) override {
+    if (line.kind == LineView::Kind::Entry) keys_.emplace_back(line.name);
+    return Scan::Lines;
+  }
+
+  std::vector<std::string>& keys() { return keys_; }
+
+ private:
+  std::string_view section_;
+  bool inside_ = false;
+  std::vector<std::string> keys_;
+};
+
+class ListSections : public detail::ScanHandler {
+ public:
+  Scan OnHeader(std::string_view name) override {
+    names_.emplace_back(name);
+    return Scan::HeadersOnly;
+  }
+
+  std::vector<std::string>& names() { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// Copies TEXT into BUFFER of SIZE characters: at most SIZE - 1 of them and a
+// terminating zero. Returns the number placed.
+int PlaceText(std::string_view text, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  size_t count = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = '\0';
+  return static_cast<int>(count);
+}
+
+// Places NAMES as a list of zero-terminated strings ended by one more zero.
+// When they do not fit, the last one that starts is cut and the list ends
+// with two zeros; the result is then SIZE - 2.
+int PlaceList(const std::vector<std::string>& names, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  size_t room = static_cast<size_t>(size);
+  size_t pos = 0;
+  for (const std::string& name : names) {
+    if (pos + name.size() + 1 > room - 1) {
+      size_t fit = room - 2 > pos ? room - 2 - pos : 0;
+      std::memcpy(buffer + pos, name.data(), fit);
+      buffer[room - 2] = '\0';
+      buffer[room - 1] = '\0';
+      return size - 2;
+    }
+    std::memcpy(buffer + pos, name.data(), name.size());
+    pos += name.size();
+    buffer[pos++] = '\0';
+  }
+  buffer[pos] = '\0';
+  return static_cast<int>(pos);
+}
+
+// The default loses its trailing blanks, as a value read from the file does.
+std::string_view DefaultText(const char* default_value) {
+  std::string_view text = default_value ? default_value : "";
+  while (!text.empty() && detail::IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The one line of a message that says why a write was refused.
+std::optional<std::string> Refusal(const char* section, const char* key, const char* value) {
+  // A line end inside a name or value would add lines of its own to the file:
+  // a value could then plant entries or whole sections.
+  auto has_line_end = [](const char* text) { return text && std::strpbrk(text, "\r\n"); };
+  if (has_line_end(section)) return "the section name contains a line break";
+  if (has_line_end(key)) return "the key contains a line break";
+  if (has_line_end(value)) return "the value contains a line break";
+  if (key) {
+    std::string_view name = detail::Trim(key);
+    if (name.find('=') != std::string_view::npos) return "the key contains \"=\"";
+    if (!name.empty() && (name.front() == '[' || name.front() == ';')) {
+      return "the key starts with \"" + std::string(1, name.front()) + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int GetStringWithPresence(const std::string& path, const char* section, const char* key, const char* default_value,
+                          char* buffer, int size, Presence* presence, Status* status) {
+  if (presence) *presence = Presence::Missing;
+  if (status) *status = Status::Ok();
+  Status result;
+  if (!section) {
+    ListSections lister;
+    result = detail::ScanFile(path, lister);
+    if (status) *status = result;
+    return PlaceList(lister.names(), buffer, size);
+  }
+  std::string_view section_name = detail::Trim(section);
+  if (!key) {
+    ListKeys lister(section_name);
+    result = detail::ScanFile(path, lister);
+    if (status) *status = result;
+    return PlaceList(lister.keys(), buffer, size);
+  }
+  FindValue finder(section_name, detail::Trim(key));
+  result = detail::ScanFile(path, finder);
+  if (status) *status = result;
+  if (finder.value()) {
+    if (presence) *presence = Presence::Found;
+    return PlaceText(*finder.value(), buffer, size);
+  }
+  return PlaceText(DefaultText(default_value), buffer, size);
+}
+
+int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
+              char* buffer, int size, Status* status) {
+  return GetStringWithPresence(path, section, key, default_value, buffer, size, nullptr, status);
+}
+
+Status WriteString(const std::string& path, const char* section, const char* key, const char* value) {
+  // Without a section there is nothing to change; the Windows call uses this
+  // form to flush a cache, and this store keeps none.
+  if (!section) return Status::Ok();
+  if (std::optional<std::string> refusal = Refusal(section, key, value)) {
+    return {Status::Code::Io, "cannot write " + path + ": " + *refusal};
+  }
+  detail::Edit edit;
+  edit.section = detail::Trim(section);
+  if (!key) {
+    edit.kind = detail::EditKind::RemoveSection;
+  } else if (!value) {
+    edit.kind = detail::EditKind::RemoveKey;
+    edit.key = detail::Trim(key);
+  } else {
+    edit.kind = detail::EditKind::SetValue;
+    edit.key = detail::Trim(key);
+    edit.value = value;
+  }
+  detail::Creation creation =
+      edit.kind == detail::EditKind::SetValue ? detail::Creation::Allowed : detail::Creation::Forbidden;
+  return detail::UpdateFile(path, creation, [&](const std::string& current) -> std::optional<std::string> {
+    std::string text = detail::ApplyEdit(current, edit);
+    if (text == current) return std::nullopt;
+    return text;
+  });
+}
+
+std::vector<std::string> SectionNames(const std::string& path, Status* status) {
+  ListSections lister;
+  Status result = detail::ScanFile(path, lister);
+  if (status) *status = result;
+  return std::move(lister.names());
+}
+
+}  // namespace platform::profile
