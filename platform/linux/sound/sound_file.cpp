@@ -1,0 +1,127 @@
+#include "sound_file.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::linux_desktop {
+
+namespace {
+
+// About 20 ms at 48 kHz: enough to prove the file decodes, small enough to
+// keep opening quick.
+constexpr std::size_t kPrimeFrames = 1024;
+
+// Decoded data can hold NaN or values far outside [-1, 1] (a float file of
+// random bytes, say); the server's conversion of such values is undefined, so
+// they are made safe here.
+void Sanitize(float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    float v = samples[i];
+    if (!std::isfinite(v)) {
+      v = 0.0f;
+    }
+    samples[i] = std::clamp(v, -1.0f, 1.0f);
+  }
+}
+
+}  // namespace
+
+struct SoundFile::Handle {
+  SNDFILE* sf = nullptr;
+};
+
+SoundFile::SoundFile(Handle* handle, int channels, int rate)
+    : handle_(handle), channels_(channels), rate_(rate) {}
+
+SoundFile::~SoundFile() {
+  if (handle_ != nullptr) {
+    sf_close(handle_->sf);
+    delete handle_;
+  }
+}
+
+std::unique_ptr<SoundFile> SoundFile::Open(const std::string& path) {
+  if (path.empty()) {
+    return nullptr;
+  }
+  // Non-blocking, so that a FIFO or a device node cannot hang the open; only
+  // regular files are accepted afterwards.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes FD from here on
+  if (sf == nullptr) {
+    return nullptr;
+  }
+  auto* handle = new Handle{sf};
+  std::unique_ptr<SoundFile> file(new SoundFile(handle, info.channels, info.samplerate));
+  if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate ||
+      info.samplerate > kMaxRate) {
+    return nullptr;
+  }
+  // Without this, float files read through the integer scale come out silent.
+  sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  sf_command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+
+  file->primed_.resize(kPrimeFrames * static_cast<std::size_t>(info.channels));
+  sf_count_t got = sf_readf_float(sf, file->primed_.data(), kPrimeFrames);
+  if (got <= 0) {
+    return nullptr;
+  }
+  file->primed_.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
+  Sanitize(file->primed_.data(), file->primed_.size());
+  if (static_cast<std::size_t>(got) < kPrimeFrames) {
+    file->ended_ = true;
+  }
+  return file;
+}
+
+std::size_t SoundFile::Read(float* out, std::size_t frames) {
+  const auto ch = static_cast<std::size_t>(channels_);
+  std::size_t done = 0;
+  if (primed_pos_ < primed_.size()) {
+    std::size_t take = std::min(frames, (primed_.size() - primed_pos_) / ch);
+    std::memcpy(out, primed_.data() + primed_pos_, take * ch * sizeof(float));
+    primed_pos_ += take * ch;
+    done = take;
+    if (primed_pos_ >= primed_.size()) {
+      primed_.clear();
+      primed_.shrink_to_fit();
+      primed_pos_ = 0;
+    }
+  }
+  if (done < frames && !ended_ && primed_.empty()) {
+    const std::size_t want = frames - done;
+    sf_count_t got = sf_readf_float(handle_->sf, out + done * ch, static_cast<sf_count_t>(want));
+    if (got > 0) {
+      Sanitize(out + done * ch, static_cast<std::size_t>(got) * ch);
+      done += static_cast<std::size_t>(got);
+    }
+    // A short read is the end of the data, or an error that ends it just the same.
+    if (got < static_cast<sf_count_t>(want)) {
+      ended_ = true;
+    }
+  }
+  return done;
+}
+
+}  // namespace platform::linux_desktop
