@@ -77,7 +77,7 @@ win::COLORREF SimSystemInfo::SysColor(int index) {
   return win::RGB(192, 192, 192);
 }
 
-void SimWatch::Report(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+void SimWatch::Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   loop_.Post([this, hwnd, msg, wparam, lparam] {
     if (report_) report_(hwnd, msg, wparam, lparam);
   });

@@ -15,7 +15,10 @@ class WinHook {
   // message's wParam), lParam and a fifth value the logic does not use.
   using Handler = std::function<void(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam, int extra)>;
 
+  // MESSAGES are the numbers the control is set to report; the back-end's
+  // watch decides what it can see, and every report it makes is passed on.
   explicit WinHook(std::vector<win::UINT> messages) : messages_(std::move(messages)) {}
+  const std::vector<win::UINT>& Messages() const { return messages_; }
   ~WinHook();
   WinHook(const WinHook&) = delete;
   WinHook& operator=(const WinHook&) = delete;

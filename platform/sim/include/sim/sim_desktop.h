@@ -109,7 +109,7 @@ class SimWatch : public platform::MessageWatch {
   void Stop() override { report_ = nullptr; }
   bool Started() const { return static_cast<bool>(report_); }
   // Queues a report; it is delivered when the loop runs its pending work.
-  void Report(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+  void Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
  private:
   SimEventLoop& loop_;

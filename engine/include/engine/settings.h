@@ -1,0 +1,13 @@
+// Reading single values of the initialization files.
+#pragma once
+
+#include <string>
+
+namespace engine {
+
+// The value of KEY in SECTION of FILE, at most 127 characters; empty when the
+// file, section or key is missing. A file that cannot be read is reported in a
+// message box and reads as empty.
+std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& file);
+
+}  // namespace engine

@@ -1,0 +1,19 @@
+// Turning a sound value into one file and starting it.
+#pragma once
+
+#include <string>
+
+#include "forms/file_list.h"
+
+namespace engine {
+
+// VALUE is a non-empty sound value: a value ending in "*.*" names a folder,
+// one of whose "*.wav" files LIST picks at random; anything else is played as
+// it stands. Returns at once while the sound plays.
+void PlaySoundValue(const std::string& value, forms::FileListBox& list);
+
+// The index the folder choice takes for a draw R (0 <= R < 1) among COUNT
+// files: never the last one when there are two or more.
+int FolderPickIndex(int count, float r);
+
+}  // namespace engine

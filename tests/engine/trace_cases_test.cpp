@@ -1,0 +1,195 @@
+// What the engine plays for a session of desktop events, as traces with the
+// playback requests they must give. "$S" in a case stands for the Windows-form
+// path of a folder of sounds the fixture makes (with a trailing "\").
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "engine/program_state.h"
+#include "platform/paths.h"
+#include "replay.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct TraceCase {
+  const char* name;
+  const char* ini;
+  const char* trace;
+  const char* expected;
+};
+
+std::string Substitute(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find("$S"); at != std::string::npos; at = text.find("$S", at + folder.size())) {
+    text.replace(at, 2, folder);
+  }
+  return text;
+}
+
+class TraceTest : public ::testing::TestWithParam<TraceCase> {
+ protected:
+  void SetUp() override {
+    engine::LastProgramName.clear();
+    for (const char* name : {"one/only.wav", "two/a.wav", "two/B.WAV", "five/1.wav", "five/2.Wav", "five/3.wav",
+                             "five/4.wav", "five/5.wav", "five/notes.txt", "five/.hidden.wav", "empty/readme.txt"}) {
+      dir_.Write(std::string("sounds/") + name, "RIFF");
+    }
+    folder_ = platform::paths::ToWindows(dir_.Join("sounds")) + "\\";
+  }
+
+  std::string Run(const TraceCase& c) {
+    dir_.Write("settings/quillet.ini", Substitute(c.ini, folder_));
+    trace::Replayer replayer(dir_.Join("settings"));
+    std::istringstream in(Substitute(c.trace, folder_));
+    std::ostringstream out;
+    auto error = trace::RunTrace(in, replayer, out);
+    EXPECT_FALSE(error) << (error ? error->message : "");
+    return out.str();
+  }
+
+  testing_support::TempDir dir_;
+  std::string folder_;
+};
+
+TEST_P(TraceTest, PlaysWhatTheSettingsSay) {
+  const TraceCase& c = GetParam();
+  EXPECT_EQ(Run(c), Substitute(c.expected, folder_)) << c.name;
+}
+
+const char* kXtermIni = "[xterm.exe]\nWave=start.wav\nEndWave=end.wav\n[Other.EXE]\nwave=other.wav\n";
+const char* kXterm = "module 1 \\usr\\bin\\xterm.EXE\n";
+
+// Program windows: which windows count, and the repeat filter on its fixed beats.
+const TraceCase kProgramCases[] = {
+    {"main window plays its start and end sounds", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 vt100 1 0 0 xterm\ncreate 10\nwait 600\ndestroy 10\n",
+     "0 play start.wav\n600 play end.wav\n"},
+    {"a window with an owner or a parent makes no sound", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 vt100 1 0 0 xterm\nwindow 11 menu 1 0 10\nwindow 12 edit 1 10 0\n"
+     "create 11\ncreate 12\nwait 600\ndestroy 11\ndestroy 12\n",
+     ""},
+    {"a second top-level window before the tick is filtered, after it plays", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 11 b 1 0 0\nwindow 12 c 1 0 0\n"
+     "create 10\nwait 100\ncreate 11\nwait 400\ncreate 12\n",
+     "0 play start.wav\n500 play start.wav\n"},
+    {"the beats are fixed: events do not restart them", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwait 499\ncreate 10\nwait 1\ncreate 10\nwait 499\ncreate 10\n",
+     "499 play start.wav\n500 play start.wav\n"},
+    {"a program ending before the next tick plays no end sound", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\ncreate 10\nwait 200\ndestroy 10\nwait 300\ndestroy 10\n",
+     "0 play start.wav\n500 play end.wav\n"},
+    {"two programs one after the other each get their sound", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nmodule 2 \\opt\\other.EXE\nwindow 10 a 1 0 0\nwindow 20 a 2 0 0\n"
+     "create 10\ncreate 20\ncreate 10\n",
+     "0 play start.wav\n0 play other.wav\n0 play start.wav\n"},
+    {"a program without a section still sets the filter", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nmodule 2 \\usr\\bin\\bc.EXE\nwindow 10 a 1 0 0\nwindow 20 a 2 0 0\n"
+     "create 10\ncreate 20\ncreate 10\n",
+     "0 play start.wav\n0 play start.wav\n"},
+    {"any message but a command uses the end sound", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nreport 10 0x0005 0\n", "0 play end.wav\n"},
+    {"the class's module decides, not the window's creator", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nmodule 2 \\usr\\bin\\creator.EXE\nwindow 10 a 1 0 0\ncreate 10\n",
+     "0 play start.wav\n"},
+    {"a path with \"exe\" in lower case only is no program", "[xterm.exe]\nWave=start.wav\n",
+     "module 1 \\usr\\bin\\xterm.exe\nwindow 10 a 1 0 0\ncreate 10\n", ""},
+    {"a library in a folder named EXE passes and goes by its own name", "[libx.so]\nwave=lib.wav\n",
+     "module 1 \\opt\\EXE\\libx.so\nwindow 10 a 1 0 0\ncreate 10\n", "0 play lib.wav\n"},
+    {"a path without a backslash is the name", "[ABC.EXE]\nwave=abc.wav\n",
+     "module 1 ABC.EXE\nwindow 10 a 1 0 0\ncreate 10\n", "0 play abc.wav\n"},
+    {"an unknown module or window has no path and makes no sound", kXtermIni,
+     "window 10 a 9 0 0\ncreate 10\ncreate 77\n", ""},
+    {"sections match without regard to case", "[XTERM.exe]\nWAVE=upper.wav\n",
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\ncreate 10\n", "0 play upper.wav\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ProgramSounds, TraceTest, ::testing::ValuesIn(kProgramCases));
+
+const char* kButtonIni =
+    "[ok]\nSound=ok.wav\n[&retry]\nSound=amp.wav\n[yes &no]\nSound=yesno.wav\n[edit]\nSound=edit.wav\n"
+    "[toggle]\nSound=toggle.wav\n";
+
+// Buttons: the class-name test and the caption rules.
+const TraceCase kButtonCases[] = {
+    {"an ampersand OK in any case plays ok", kButtonIni,
+     "window 5 Button 0 1 0 &Ok\nwindow 6 Button 0 1 0 O&K\ncommand 1 5\ncommand 1 6\n", "0 play ok.wav\n0 play ok.wav\n"},
+    {"two ampersands in a row lose only the first", kButtonIni, "window 5 Button 0 1 0 &&Retry\ncommand 1 5\n",
+     "0 play amp.wav\n"},
+    {"a second mnemonic ampersand stays", kButtonIni, "window 5 Button 0 1 0 &Yes &No\ncommand 1 5\n",
+     "0 play yesno.wav\n"},
+    {"check boxes and other Button classes count, edits and lower-case classes do not", kButtonIni,
+     "window 5 CheckBoxButton 0 1 0 toggle\nwindow 6 Edit 0 1 0 edit\nwindow 7 button 0 1 0 ok\n"
+     "command 1 5\ncommand 1 6\ncommand 1 7\n",
+     "0 play toggle.wav\n"},
+    {"an empty caption goes by the empty name; a command from no window makes no sound", "[]\nSound=empty.wav\n",
+     "window 5 Button 0 1 0\ncommand 1 5\ncommand 1 0\n", "0 play empty.wav\n"},
+    {"every click plays, whatever the notification code", kButtonIni,
+     "window 5 Button 0 1 0 OK\ncommand 1 5\ncommand 1 0x00010005\ncommand 1 0xFFFF0005\n",
+     "0 play ok.wav\n0 play ok.wav\n0 play ok.wav\n"},
+    {"buttons have no repeat filter and do not touch the program filter", "[ok]\nSound=ok.wav\n[xterm.exe]\nwave=x.wav\n",
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 5 Button 0 1 0 OK\ncreate 10\ncommand 1 5\ncreate 10\n",
+     "0 play x.wav\n0 play ok.wav\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ButtonSounds, TraceTest, ::testing::ValuesIn(kButtonCases));
+
+// Sound values: folders, and values passed on unchanged.
+const TraceCase kValueCases[] = {
+    {"a folder with one file always plays it", "[ok]\nSound=$Sone\\*.*\n",
+     "window 5 Button 0 1 0 ok\ncommand 1 5\nwait 7\ncommand 1 5\n", "0 play $Sone\\only.wav\n7 play $Sone\\only.wav\n"},
+    {"a folder with two files always plays the first in name order", "[ok]\nSound=$Stwo\\*.*\n",
+     "window 5 Button 0 1 0 ok\ncommand 1 5\nwait 3\ncommand 1 5\nwait 1000\ncommand 1 5\n",
+     "0 play $Stwo\\a.wav\n3 play $Stwo\\a.wav\n1003 play $Stwo\\a.wav\n"},
+    {"an empty or missing folder and a bare *.* play nothing", "[a]\nSound=$Sempty\\*.*\n[b]\nSound=$Snone\\*.*\n[c]\nSound=*.*\n",
+     "window 5 Button 0 1 0 a\nwindow 6 Button 0 1 0 b\nwindow 7 Button 0 1 0 c\ncommand 1 5\ncommand 1 6\ncommand 1 7\n",
+     ""},
+    {"a value ending in *.wav is handed on unchanged", "[ok]\nSound=$Sone\\*.wav\n",
+     "window 5 Button 0 1 0 ok\ncommand 1 5\n", "0 play $Sone\\*.wav\n"},
+    {"a folder without its closing backslash glues the name to it", "[ok]\nSound=$Sone*.*\n",
+     "window 5 Button 0 1 0 ok\ncommand 1 5\n", "0 play $Soneonly.wav\n"},
+    {"a plain value goes to the player as it stands", "[ok]\nSound=  C:\\Sounds\\Tada.WAV  \n",
+     "window 5 Button 0 1 0 ok\ncommand 1 5\n", "0 play C:\\Sounds\\Tada.WAV\n"},
+};
+INSTANTIATE_TEST_SUITE_P(SoundValues, TraceTest, ::testing::ValuesIn(kValueCases));
+
+TEST_F(TraceTest, CaptionsOver126CharactersGoByTheirFirst126) {
+  std::string ini = "[" + std::string(126, 'x') + "]\nSound=long.wav\n";
+  std::string trace = "window 5 Button 0 1 0 " + std::string(126, 'X') + "YZ\ncommand 1 5\n" +
+                      "window 6 Button 0 1 0 " + std::string(125, 'X') + "\ncommand 1 6\n";
+  EXPECT_EQ(Run({"long", ini.c_str(), trace.c_str(), ""}), "0 play long.wav\n");
+}
+
+// A folder with five files: one of the first four at every clock, never the fifth.
+TEST_F(TraceTest, FiveFilesNeverPlayTheLast) {
+  std::string trace = "window 5 Button 0 1 0 ok\n";
+  for (int i = 0; i < 200; ++i) trace += "command 1 5\nwait 7\n";
+  std::string out = Run({"five", "[ok]\nSound=$Sfive\\*.*\n", trace.c_str(), ""});
+  std::set<std::string> seen;
+  std::istringstream lines(out);
+  std::string time, verb, name;
+  while (lines >> time >> verb >> name) seen.insert(name.substr(folder_.size()));
+  EXPECT_EQ(seen, (std::set<std::string>{"five\\1.wav", "five\\2.Wav", "five\\3.wav", "five\\4.wav"}));
+}
+
+TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
+  struct Bad {
+    const char* line;
+    const char* message_part;
+  } cases[] = {
+      {"create", "create"},          {"create 65536", "65535"},      {"window 1 cls", "window"},
+      {"command 1 0x1FFFFFFFF", "command"}, {"wait -5", "wait"},     {"explode 1", "unknown"},
+      {"create 1 2", "create"},      {"wait 0x", "wait"},
+  };
+  for (const Bad& bad : cases) {
+    testing_support::TempDir dir;
+    trace::Replayer replayer(dir.path());
+    std::istringstream in(std::string("# fine\n\n") + bad.line + "\ncreate 1\n");
+    std::ostringstream out;
+    auto error = trace::RunTrace(in, replayer, out);
+    ASSERT_TRUE(error) << bad.line;
+    EXPECT_EQ(error->line_number, 3) << bad.line;
+    EXPECT_NE(error->message.find(bad.message_part), std::string::npos) << bad.line << ": " << error->message;
+  }
+}
+
+}  // namespace

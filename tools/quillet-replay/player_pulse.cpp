@@ -1,0 +1,45 @@
+// Hands each request to the real sound player at the moment of the trace.
+#include <chrono>
+#include <thread>
+
+#include "platform/paths.h"
+#include "player.h"
+#include "sound/pulse_player.h"
+
+namespace replay {
+namespace {
+
+class PulseReplayPlayer : public Player {
+ public:
+  PulseReplayPlayer(std::string windows_directory, std::unique_ptr<platform::linux_desktop::PulsePlayer> player)
+      : windows_directory_(std::move(windows_directory)), player_(std::move(player)),
+        start_(std::chrono::steady_clock::now()) {}
+
+  void Play(const sim::PlayRequest& request) override {
+    std::this_thread::sleep_until(start_ + std::chrono::milliseconds(request.time_ms));
+    // A name that names no file is handed on as it is: the player then plays
+    // the default sound, as the desktop would.
+    auto path = platform::paths::Resolve(request.name, windows_directory_);
+    player_->Play(path ? *path : platform::paths::ToLinux(request.name));
+  }
+
+  void Finish() override { player_->WaitIdle(std::chrono::seconds(60)); }
+
+ private:
+  std::string windows_directory_;
+  std::unique_ptr<platform::linux_desktop::PulsePlayer> player_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::unique_ptr<Player> Player::Create(const std::string& windows_directory, std::string* error) {
+  auto player = platform::linux_desktop::PulsePlayer::Create({});
+  if (!player) {
+    if (error) *error = "cannot start the sound player";
+    return nullptr;
+  }
+  return std::make_unique<PulseReplayPlayer>(windows_directory, std::move(player));
+}
+
+}  // namespace replay

@@ -1,0 +1,34 @@
+// Runs a trace of desktop events through the engine on the simulated desktop.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/sound_engine.h"
+#include "sim/sim_desktop.h"
+#include "trace.h"
+
+namespace trace {
+
+class Replayer {
+ public:
+  // The engine's clock is 0 now, as when the main form loads.
+  explicit Replayer(const std::string& windows_directory);
+
+  void Apply(const Event& event);
+  sim::SimDesktop& desktop() { return desktop_; }
+
+ private:
+  sim::SimDesktop desktop_;
+  std::unique_ptr<engine::SoundEngine> engine_;
+};
+
+// Reads TRACE to its end, applying each event and writing one line
+// "T play NAME" to OUT for each playback request as it is made. Stops at the
+// first line that is not an event of the format.
+std::optional<ParseError> RunTrace(std::istream& trace, Replayer& replayer, std::ostream& out);
+
+}  // namespace trace

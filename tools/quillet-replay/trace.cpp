@@ -1,0 +1,130 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace trace {
+namespace {
+
+// A cursor over one line: words are separated by blanks or tabs.
+class Words {
+ public:
+  explicit Words(const std::string& line) : line_(line) {}
+
+  std::optional<std::string> Next() {
+    SkipBlanks();
+    if (pos_ >= line_.size()) return std::nullopt;
+    std::size_t start = pos_;
+    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t') ++pos_;
+    return line_.substr(start, pos_ - start);
+  }
+
+  // The rest of the line after one separating blank, kept as it is.
+  std::string Rest() {
+    if (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+    std::string rest = pos_ < line_.size() ? line_.substr(pos_) : std::string();
+    pos_ = line_.size();
+    return rest;
+  }
+
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= line_.size();
+  }
+
+ private:
+  void SkipBlanks() {
+    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+  }
+  const std::string& line_;
+  std::size_t pos_ = 0;
+};
+
+// Decimal or 0x hex, optionally negative, within [MIN, MAX].
+std::optional<std::int64_t> Number(const std::optional<std::string>& word, std::int64_t min, std::int64_t max) {
+  if (!word || word->empty()) return std::nullopt;
+  const char* text = word->c_str();
+  bool negative = *text == '-';
+  if (negative) ++text;
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (*text == '\0') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, base);
+  if (errno != 0 || *end != '\0' || *text == '-' || *text == '+') return std::nullopt;
+  if (value > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+  std::int64_t result = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+  if (result < min || result > max) return std::nullopt;
+  return result;
+}
+
+LineResult Error(std::string message) { return LineResult{std::nullopt, std::move(message)}; }
+
+constexpr std::int64_t kWordMax = 0xFFFF;
+// lParam is 32 bits: written signed or as an unsigned hex figure.
+constexpr std::int64_t kLongMin = INT32_MIN;
+constexpr std::int64_t kLongMax = UINT32_MAX;
+
+win::LPARAM ToLparam(std::int64_t value) { return static_cast<win::LPARAM>(static_cast<std::uint32_t>(value)); }
+
+}  // namespace
+
+LineResult ParseLine(const std::string& raw) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  Words words(line);
+  auto verb = words.Next();
+  // "#" starts a comment when it begins a line; inside a caption it is text.
+  if (!verb || (*verb)[0] == '#') return {};
+
+  if (*verb == "module") {
+    auto module = Number(words.Next(), 0, kWordMax);
+    if (!module) return Error("module: expected a module handle from 0 to 65535");
+    return LineResult{ModuleLine{static_cast<win::HMODULE>(*module), words.Rest()}, std::nullopt};
+  }
+  if (*verb == "window") {
+    auto hwnd = Number(words.Next(), 0, kWordMax);
+    auto class_name = words.Next();
+    auto module = Number(words.Next(), 0, kWordMax);
+    auto parent = Number(words.Next(), 0, kWordMax);
+    auto owner = Number(words.Next(), 0, kWordMax);
+    if (!hwnd || !class_name || !module || !parent || !owner)
+      return Error("window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
+    return LineResult{WindowLine{static_cast<win::HWND>(*hwnd), *class_name, static_cast<win::HMODULE>(*module),
+                                 static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()},
+                      std::nullopt};
+  }
+  if (*verb == "create" || *verb == "destroy") {
+    auto hwnd = Number(words.Next(), 0, kWordMax);
+    if (!hwnd || !words.AtEnd()) return Error(*verb + ": expected one window handle from 0 to 65535");
+    win::UINT message = *verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
+    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), message, 0}, std::nullopt};
+  }
+  if (*verb == "command") {
+    auto hwnd = Number(words.Next(), 0, kWordMax);
+    auto lparam = Number(words.Next(), kLongMin, kLongMax);
+    if (!hwnd || !lparam || !words.AtEnd()) return Error("command: expected HWND LPARAM");
+    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), win::WM_COMMAND, ToLparam(*lparam)}, std::nullopt};
+  }
+  if (*verb == "report") {
+    auto hwnd = Number(words.Next(), 0, kWordMax);
+    auto message = Number(words.Next(), 0, kWordMax);
+    auto lparam = Number(words.Next(), kLongMin, kLongMax);
+    if (!hwnd || !message || !lparam || !words.AtEnd()) return Error("report: expected HWND MESSAGE LPARAM");
+    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), static_cast<win::UINT>(*message), ToLparam(*lparam)},
+                      std::nullopt};
+  }
+  if (*verb == "wait") {
+    // A day at most: a longer wait is surely a mistake in the trace.
+    auto ms = Number(words.Next(), 0, 86'400'000);
+    if (!ms || !words.AtEnd()) return Error("wait: expected milliseconds from 0 to 86400000");
+    return LineResult{WaitLine{*ms}, std::nullopt};
+  }
+  return Error("unknown event \"" + *verb + "\"");
+}
+
+}  // namespace trace
