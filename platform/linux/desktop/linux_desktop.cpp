@@ -1,0 +1,146 @@
+#include "linux_desktop.h"
+
+#include "handle_table.h"
+#include "instance_lock.h"
+#include "library_loader.h"
+#include "platform/paths.h"
+#include "platform/window_table.h"
+#include "platform/windows_dir.h"
+#include "postbox.h"
+#include "sound/pulse_player.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+class LockInstanceTest : public InstanceTest {
+ public:
+  // The lock is taken at the first question and held for the program's life:
+  // the kernel lets go of it however the program ends.
+  bool PreviousInstance() override {
+    if (!asked_) {
+      asked_ = true;
+      lock_ = InstanceLock::Acquire(&problem_);
+    }
+    return lock_ == nullptr;
+  }
+
+ private:
+  bool asked_ = false;
+  std::unique_ptr<InstanceLock> lock_;
+  std::string problem_;
+};
+
+class DlLibraryLoader : public LibraryLoader {
+ public:
+  void* Load(const std::string& file_name, std::string* error) override { return LoadLibrary16(file_name, error); }
+  void* Symbol(void* library, const std::string& name) override { return GetProcAddress16(library, name); }
+};
+
+class PostboxPoster : public CrossProcessPoster {
+ public:
+  bool Post(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) override {
+    return PostToWindow(hwnd, msg, wparam, lparam);
+  }
+};
+
+class PlayerOutput : public SoundOutput {
+ public:
+  PlayerOutput(std::unique_ptr<PulsePlayer> player, std::string windows_directory)
+      : player_(std::move(player)), windows_directory_(std::move(windows_directory)) {}
+
+  void PlayAsync(const std::string& name) override {
+    if (!player_) return;
+    // The name is looked up without regard to case, as users' files were
+    // named for a file system that did not tell case apart. A name that
+    // finds nothing goes on as it is, and the player plays the default sound.
+    auto path = paths::Resolve(name, windows_directory_);
+    player_->Play(path ? *path : paths::ToLinux(name));
+  }
+
+ private:
+  std::unique_ptr<PulsePlayer> player_;
+  std::string windows_directory_;
+};
+
+class NoSound : public SoundOutput {
+ public:
+  void PlayAsync(const std::string&) override {}
+};
+
+}  // namespace
+
+class LinuxDesktop::Parts {
+ public:
+  LockInstanceTest instance;
+  DlLibraryLoader libraries;
+  PostboxPoster poster;
+  std::unique_ptr<SoundOutput> sound;
+  std::unique_ptr<Postbox> postbox;
+  EventLoop* loop = nullptr;
+};
+
+std::unique_ptr<InstanceTest> MakeLockInstanceTest() { return std::make_unique<LockInstanceTest>(); }
+std::unique_ptr<LibraryLoader> MakeLibraryLoader() { return std::make_unique<DlLibraryLoader>(); }
+
+ProgramPlaces LinuxProgramPlaces() {
+  ProgramPlaces places;
+  places.program_folder = ProgramFolder();
+  places.windows_directory = profile::WindowsDirectoryPath();
+  return places;
+}
+
+std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std::string* error) {
+  if (!given.loop) {
+    if (error) *error = "the Linux desktop needs an event loop";
+    return nullptr;
+  }
+  std::unique_ptr<LinuxDesktop> desktop(new LinuxDesktop());
+  auto parts = std::make_unique<Parts>();
+  parts->loop = given.loop;
+  ProgramPlaces places = LinuxProgramPlaces();
+
+  if (given.sound == Sound::kServer) {
+    parts->sound = std::make_unique<PlayerOutput>(PulsePlayer::Create({}), places.windows_directory);
+  } else {
+    parts->sound = std::make_unique<NoSound>();
+  }
+
+  // Messages from the user's other processes, such as the wake-up from a
+  // second copy, arrive here and are handled on the program's thread.
+  std::string problem;
+  parts->postbox = Postbox::Create(&problem);
+  if (parts->postbox) {
+    Postbox* postbox = parts->postbox.get();
+    given.loop->WatchFd(postbox->fd(), [postbox] {
+      postbox->Drain([](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+        Windows().Deliver(hwnd, msg, wparam, lparam);
+      });
+    });
+  } else {
+    desktop->problems_ += "no wake-up from a second copy: " + problem + "\n";
+  }
+
+  Backend backend;
+  backend.name = "linux";
+  backend.places = places;
+  backend.loop = given.loop;
+  backend.sound = parts->sound.get();
+  backend.shell = given.shell;
+  backend.system = given.system;
+  backend.poster = &parts->poster;
+  backend.libraries = &parts->libraries;
+  backend.instance = given.instance ? given.instance : &parts->instance;
+  backend.watch = given.watch;
+  backend.release_capture = given.release_capture;
+  backend.allocate_handle = [] { return AllocateHandle(); };
+  backend.release_handle = [](win::HWND hwnd) { ReleaseHandle(hwnd); };
+  InstallBackend(std::move(backend));
+  desktop->parts_ = std::move(parts);
+  return desktop;
+}
+
+LinuxDesktop::~LinuxDesktop() {
+  if (parts_ && parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
+}
+
+}  // namespace platform::linux_desktop
