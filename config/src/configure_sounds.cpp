@@ -24,16 +24,15 @@ using platform::paths::ToLower;
 // back full the call is made again with room to spare: a long home folder must
 // not make the dialog look for the file in the wrong place.
 std::string WindowsDirectory() {
-  std::vector<char> buffer(144, ' ');
-  for (;;) {
-    const auto result = win::GetWindowsDirectory(buffer.data(), static_cast<win::UINT>(buffer.size()));
-    const std::size_t n = result > 0 ? static_cast<std::size_t>(result) : 0;
-    if (n + 1 < buffer.size() || buffer.size() >= (1u << 16)) {
-      return std::string(buffer.data(), std::min(n, buffer.size()));
-    }
-    buffer.assign(buffer.size() * 4, ' ');
+  for (std::size_t size : {std::size_t{144}, std::size_t{0xFFFF}}) {
+    std::vector<char> buffer(size, ' ');
+    const auto result = win::GetWindowsDirectory(buffer.data(), static_cast<win::UINT>(size));
+    const std::size_t n = std::min(static_cast<std::size_t>(result), size);
+    if (n + 1 < size || size == 0xFFFF) return std::string(buffer.data(), n);
   }
+  return {};
 }
+
 
 // Every write of the dialog goes through here. A name read from a damaged
 // file can hold a zero byte, which the profile call would take as the end of
@@ -69,9 +68,11 @@ std::string NameFromLabel(const std::string& caption) {
   return name;
 }
 
+// Never destroyed at exit: by then the toolkit that made the form may be
+// gone. The program unloads the dialog with UnloadConfigureSounds first.
 std::unique_ptr<ConfigureSoundsForm>& Instance() {
-  static std::unique_ptr<ConfigureSoundsForm> dialog;
-  return dialog;
+  static auto* dialog = new std::unique_ptr<ConfigureSoundsForm>();
+  return *dialog;
 }
 
 }  // namespace
@@ -84,6 +85,7 @@ std::unique_ptr<ConfigureSoundsForm> ConfigureSoundsForm::Load(forms::Toolkit& t
 }
 
 ConfigureSoundsForm::~ConfigureSoundsForm() {
+  closing_ = true;
   if (timer1_) timer1_->SetEnabled(false);
   if (form_ && form_->Loaded()) {
     form_->on_unload = nullptr;
@@ -153,8 +155,12 @@ void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
   };
   text1_->on_key_press = save_on_enter;
   text2_->on_key_press = save_on_enter;
-  text1_->on_lost_focus = [this] { SaveProgramSounds(); };
-  text2_->on_lost_focus = [this] { SaveProgramSounds(); };
+  text1_->on_lost_focus = [this] {
+    if (!closing_) SaveProgramSounds();
+  };
+  text2_->on_lost_focus = [this] {
+    if (!closing_) SaveProgramSounds();
+  };
   for (auto* preview : {&preview0, &preview1}) preview->SetPicture("speaker");
   preview0.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::StartingSound)); };
   preview1.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::EndingSound)); };
@@ -194,7 +200,9 @@ void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
       SaveButtonSound();
     }
   };
-  text4_->on_lost_focus = [this] { SaveButtonSound(); };
+  text4_->on_lost_focus = [this] {
+    if (!closing_) SaveButtonSound();
+  };
   preview2.SetPicture("speaker");
   preview2.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::ButtonSound)); };
   add.on_click = [this] { SaveButtonSound(); };
@@ -266,6 +274,9 @@ void ConfigureSoundsForm::PreviewSound(int index) {
 }
 
 void ConfigureSoundsForm::Close() {
+  // Closing writes nothing, even when the window takes the focus from a box
+  // as it goes.
+  closing_ = true;
   form_->Unload();
   // The form object outlives this handler (it is still returning through the
   // Cancel button); it is dropped once the loop is back in control.
@@ -384,6 +395,8 @@ void ShowConfigureSounds() {
   dialog = ConfigureSoundsForm::Load(forms::CurrentToolkit());
   dialog->Show();
 }
+
+void UnloadConfigureSounds() { Instance().reset(); }
 
 ConfigureSoundsForm* LoadedConfigureSounds() {
   auto& dialog = Instance();

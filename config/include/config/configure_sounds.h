@@ -78,6 +78,7 @@ class ConfigureSoundsForm {
   std::unique_ptr<forms::Timer> timer1_;
   forms::FileListBox file1_{"*.wav"};
   std::string load_error_;
+  bool closing_ = false;
 
   forms::TabStrip* tab_ = nullptr;
   forms::ComboBox* combo1_ = nullptr;
@@ -93,6 +94,10 @@ class ConfigureSoundsForm {
 // is loaded already, only brings it to the front, without reading the file
 // again.
 void ShowConfigureSounds();
+
+// Unloads the dialog if it is loaded, writing nothing; the program calls it
+// before it takes its toolkit down.
+void UnloadConfigureSounds();
 
 // The dialog while it is loaded, or null.
 ConfigureSoundsForm* LoadedConfigureSounds();
