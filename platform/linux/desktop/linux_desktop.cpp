@@ -1,40 +1,14 @@
 #include "linux_desktop.h"
 
 #include "handle_table.h"
-#include "instance_lock.h"
-#include "library_loader.h"
 #include "platform/paths.h"
 #include "platform/window_table.h"
-#include "platform/windows_dir.h"
 #include "postbox.h"
 #include "sound/pulse_player.h"
+#include "startup.h"
 
 namespace platform::linux_desktop {
 namespace {
-
-class LockInstanceTest : public InstanceTest {
- public:
-  // The lock is taken at the first question and held for the program's life:
-  // the kernel lets go of it however the program ends.
-  bool PreviousInstance() override {
-    if (!asked_) {
-      asked_ = true;
-      lock_ = InstanceLock::Acquire(&problem_);
-    }
-    return lock_ == nullptr;
-  }
-
- private:
-  bool asked_ = false;
-  std::unique_ptr<InstanceLock> lock_;
-  std::string problem_;
-};
-
-class DlLibraryLoader : public LibraryLoader {
- public:
-  void* Load(const std::string& file_name, std::string* error) override { return LoadLibrary16(file_name, error); }
-  void* Symbol(void* library, const std::string& name) override { return GetProcAddress16(library, name); }
-};
 
 class PostboxPoster : public CrossProcessPoster {
  public:
@@ -71,23 +45,13 @@ class NoSound : public SoundOutput {
 
 class LinuxDesktop::Parts {
  public:
-  LockInstanceTest instance;
-  DlLibraryLoader libraries;
+  std::unique_ptr<InstanceTest> instance = MakeLockInstanceTest();
+  std::unique_ptr<LibraryLoader> libraries = MakeLibraryLoader();
   PostboxPoster poster;
   std::unique_ptr<SoundOutput> sound;
   std::unique_ptr<Postbox> postbox;
   EventLoop* loop = nullptr;
 };
-
-std::unique_ptr<InstanceTest> MakeLockInstanceTest() { return std::make_unique<LockInstanceTest>(); }
-std::unique_ptr<LibraryLoader> MakeLibraryLoader() { return std::make_unique<DlLibraryLoader>(); }
-
-ProgramPlaces LinuxProgramPlaces() {
-  ProgramPlaces places;
-  places.program_folder = ProgramFolder();
-  places.windows_directory = profile::WindowsDirectoryPath();
-  return places;
-}
 
 std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std::string* error) {
   if (!given.loop) {
@@ -128,8 +92,8 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std
   backend.shell = given.shell;
   backend.system = given.system;
   backend.poster = &parts->poster;
-  backend.libraries = &parts->libraries;
-  backend.instance = given.instance ? given.instance : &parts->instance;
+  backend.libraries = parts->libraries.get();
+  backend.instance = given.instance ? given.instance : parts->instance.get();
   backend.watch = given.watch;
   backend.release_capture = given.release_capture;
   backend.allocate_handle = [] { return AllocateHandle(); };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "startup.h"
 
 namespace platform::linux_desktop {
 
@@ -50,14 +51,5 @@ class LinuxDesktop {
   std::unique_ptr<Parts> parts_;
   std::string problems_;
 };
-
-// The previous-instance test on the user's instance lock, taken at the first
-// question and held for the process's life.
-std::unique_ptr<InstanceTest> MakeLockInstanceTest();
-// Loads libraries beside the program by their Windows names.
-std::unique_ptr<LibraryLoader> MakeLibraryLoader();
-
-// The program's folder and the Windows directory for this user.
-ProgramPlaces LinuxProgramPlaces();
 
 }  // namespace platform::linux_desktop

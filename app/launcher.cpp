@@ -1,0 +1,74 @@
+// quillet: the program. This small launcher does the start-up's first step,
+// the hand-off to a copy that runs already, before any desktop library is
+// loaded, so that a second start wakes the first and ends within a few
+// milliseconds. Only the first copy goes on to load the desktop program,
+// libquillet-desktop.so, from its own folder.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/main_form.h"
+#include "forms/runtime.h"
+#include "startup.h"
+#include "platform/backend.h"
+
+namespace {
+
+// Nothing here runs an event loop; the hand-off needs none.
+class NoLoop : public platform::EventLoop {
+ public:
+  void Post(std::function<void()>) override {}
+  TimerId StartTimer(int, std::function<void()>) override { return -1; }
+  void StopTimer(TimerId) override {}
+  void WatchFd(int, std::function<void()>) override {}
+  void UnwatchFd(int) override {}
+  std::int64_t NowMs() const override { return 0; }
+  int Run() override { return 0; }
+  void Quit(int) override {}
+};
+
+bool HasDesktopSession() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace platform::linux_desktop;
+  NoLoop no_loop;
+  // Held for the whole run: the kernel lets go of the instance lock however
+  // this process ends.
+  static std::unique_ptr<platform::InstanceTest> instance = MakeLockInstanceTest();
+  static std::unique_ptr<platform::LibraryLoader> libraries = MakeLibraryLoader();
+  platform::Backend backend;
+  backend.name = "linux";
+  backend.places = LinuxProgramPlaces();
+  backend.loop = &no_loop;
+  backend.instance = instance.get();
+  backend.libraries = libraries.get();
+  platform::InstallBackend(std::move(backend));
+
+  if (engine::MainForm::WakeRunningCopy()) return 0;
+
+  if (!HasDesktopSession()) {
+    std::fputs("quillet: no desktop session here (DISPLAY is not set); start Quillet from an X11 desktop\n", stderr);
+    return 1;
+  }
+
+  std::string library = platform::CurrentBackend().places.program_folder + "/libquillet-desktop.so";
+  void* desktop = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!desktop) {
+    std::fprintf(stderr, "quillet: cannot load %s: %s\n", library.c_str(), ::dlerror());
+    return 1;
+  }
+  using DesktopMain = int (*)(int, char**);
+  auto desktop_main = reinterpret_cast<DesktopMain>(::dlsym(desktop, "quillet_desktop_main"));
+  if (!desktop_main) {
+    std::fprintf(stderr, "quillet: %s has no entry point quillet_desktop_main\n", library.c_str());
+    return 1;
+  }
+  return desktop_main(argc, argv);
+}
