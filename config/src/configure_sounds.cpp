@@ -19,6 +19,8 @@ using forms::ControlSpec;
 using forms::Rect;
 using platform::paths::ToLower;
 
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The Windows directory as GetWindowsDirectory reports it. The call cuts a
 // folder that does not fit the buffer, so when the 144 characters of old come
 // back full the call is made again with room to spare: a long home folder must
@@ -70,6 +72,17 @@ std::string NameFromLabel(const std::string& caption) {
 
 // Never destroyed at exit: by then the toolkit that made the form may be
 // gone. The program unloads the dialog with UnloadConfigureSounds first.
+// Adds NAMES (all lower case) to LIST in byte order, which for lower-case
+// names is the list's own order. Pointers are sorted rather than the strings
+// themselves, which keeps a list of thousands of entries quick to fill.
+void AddInOrder(const std::vector<std::string>& names, forms::ComboBox& list) {
+  std::vector<const std::string*> order;
+  order.reserve(names.size());
+  for (const auto& name : names) order.push_back(&name);
+  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* name : order) list.AddItem(*name);
+}
+
 std::unique_ptr<ConfigureSoundsForm>& Instance() {
   static auto* dialog = new std::unique_ptr<ConfigureSoundsForm>();
   return *dialog;
@@ -243,17 +256,16 @@ void ConfigureSoundsForm::LoadSoundLists() {
     if (line.empty() || line.front() != '[') continue;
     // A lone "[" has no first and last character to drop; it names nothing.
     if (line.size() == 1) continue;
-    std::string name = ToLower(std::string_view(line).substr(1, line.size() - 2));
+    std::string name(line, 1, line.size() - 2);
+    for (char& c : name) c = LowerAscii(c);
     (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
   }
 
   // The lists sort what they are given; handing them the names in order makes
-  // each entry go to the end instead of into the middle of a long list.
-  auto by_list_order = [](const std::string& a, const std::string& b) { return platform::paths::LessNoCase(a, b); };
-  std::stable_sort(programs.begin(), programs.end(), by_list_order);
-  std::stable_sort(buttons.begin(), buttons.end(), by_list_order);
-  for (const auto& name : programs) combo1_->AddItem(name);
-  for (const auto& name : buttons) combo2_->AddItem(name);
+  // each entry go to the end instead of into the middle of a long list. The
+  // names are lower case already, so byte order is the lists' order.
+  AddInOrder(programs, *combo1_);
+  AddInOrder(buttons, *combo2_);
 }
 
 int ConfigureSoundsForm::FindListEntry(forms::ComboBox& list, const std::string& text) {
