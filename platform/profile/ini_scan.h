@@ -25,6 +25,11 @@ class ScanHandler {
   virtual Scan OnHeader(std::string_view name) = 0;
   // Entry and other lines, only while the last answer was Scan::Lines.
   virtual Scan OnLine(const LineView& line) { return Scan::Lines; }
+  // A handler that cares for the headers of one section name only says so
+  // here; while skipping to a header the scan then looks for that name
+  // instead of stopping at every header. Headers of other names may still be
+  // reported (a handler must check the name either way).
+  virtual bool OnlySection(std::string_view* name) const { return false; }
 };
 
 enum class FileState { Missing, Present };

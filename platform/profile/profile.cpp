@@ -28,6 +28,11 @@ class FindValue : public detail::ScanHandler {
     return inside_ ? Scan::Lines : Scan::HeadersOnly;
   }
 
+  bool OnlySection(std::string_view* name) const override {
+    *name = section_;
+    return true;
+  }
+
   Scan OnLine(const LineView& line) override {
     if (line.kind != LineView::Kind::Entry || !EqualsNoCase(line.name, key_)) return Scan::Lines;
     value_ = std::string(detail::Unquote(line.value));
@@ -52,6 +57,11 @@ class ListKeys : public detail::ScanHandler {
     if (inside_) return Scan::Stop;
     inside_ = EqualsNoCase(name, section_);
     return inside_ ? Scan::Lines : Scan::HeadersOnly;
+  }
+
+  bool OnlySection(std::string_view* name) const override {
+    *name = section_;
+    return true;
   }
 
   Scan OnLine(const LineView& line) override {

@@ -1,0 +1,109 @@
+// How much a value lookup costs next to simply reading the file: GetString
+// on a 4 KB and a 1 MB file, each beside a bare open/read/close of the same
+// file in the same run. The key looked up is the last one of the file, so the
+// lookup scans all of it. Target: at most 1.5 times the bare read.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+
+namespace {
+
+constexpr double kTarget = 1.5;
+
+struct Sample {
+  std::string label;  // "4 KB", "1 MB"
+  std::string path;
+  std::string section;
+};
+
+// Program sections as the dialog writes them, up to SIZE bytes.
+Sample MakeFile(const std::string& dir, const std::string& label, size_t size) {
+  std::string text;
+  std::string last;
+  for (int i = 0; text.size() < size; ++i) {
+    last = "prog" + std::to_string(i) + ".exe";
+    text += "[" + last + "]\nWave=c:\\sounds\\start" + std::to_string(i) + ".wav\nEndWave=c:\\sounds\\end" +
+            std::to_string(i) + ".wav\n";
+  }
+  std::string path = dir + "/" + std::to_string(size) + ".ini";
+  std::ofstream(path, std::ios::binary) << text;
+  return {label, path, last};
+}
+
+void BareRead(benchmark::State& state, const Sample& sample) {
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    int fd = ::open(sample.path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void GetString(benchmark::State& state, const Sample& sample) {
+  char buffer[128];
+  for (auto _ : state) {
+    int n = platform::profile::GetString(sample.path, sample.section.c_str(), "endwave", "", buffer, sizeof buffer);
+    benchmark::DoNotOptimize(n);
+    if (n == 0) state.SkipWithError("key not found");
+  }
+}
+
+// Prints the usual table, then each lookup's time as a multiple of the bare
+// read of the same file.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the benchmark.
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, time] : times_) {
+      if (name.rfind("GetString/", 0) != 0) continue;
+      auto bare = times_.find("BareRead/" + name.substr(10));
+      if (bare == times_.end() || bare->second <= 0) continue;
+      double ratio = time / bare->second;
+      std::printf("%-24s %.2fx the bare read (target <= %.1fx)%s\n", name.c_str(), ratio, kTarget,
+                  ratio <= kTarget ? "" : "  ABOVE TARGET");
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = std::filesystem::temp_directory_path() / "quillet-profile-bench-XXXXXX";
+  if (!::mkdtemp(dir.data())) return 1;
+  std::vector<Sample> samples = {MakeFile(dir, "4KB", 4 * 1024), MakeFile(dir, "1MB", 1024 * 1024)};
+  for (const Sample& sample : samples) {
+    benchmark::RegisterBenchmark(("BareRead/" + sample.label).c_str(), BareRead, sample);
+    benchmark::RegisterBenchmark(("GetString/" + sample.label).c_str(), GetString, sample);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
