@@ -54,22 +54,6 @@ std::string ReadSetting(const std::string& section, const std::string& key) {
   return engine::ReadIniValue(section, key, kSettingsFile);
 }
 
-// A text box in its 3-D frame: the frame sits at LEFT, TOP and shows a
-// 15-twip bevel around the box.
-forms::Panel3D& AddFrame(forms::Container& page, const std::string& frame_name, int left, int top, int width,
-                         int height) {
-  return page.AddPanel(ControlSpec{frame_name, Rect{left, top, width + 30, height + 30}, "", -1});
-}
-
-Rect FieldInFrame(int width, int height) { return Rect{15, 15, width, height}; }
-
-// The accessible name of a box is its label's caption without the colon.
-std::string NameFromLabel(const std::string& caption) {
-  std::string name = caption;
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  return name;
-}
-
 // Never destroyed at exit: by then the toolkit that made the form may be
 // gone. The program unloads the dialog with UnloadConfigureSounds first.
 // Adds NAMES (all lower case) to LIST in byte order, which for lower-case
@@ -106,6 +90,58 @@ ConfigureSoundsForm::~ConfigureSoundsForm() {
   }
 }
 
+// Places the controls of one container and records each under its design
+// name, as the form's collection of controls.
+class ConfigureSoundsForm::Designer {
+ public:
+  Designer(ConfigureSoundsForm& dialog, forms::Container& on) : dialog_(dialog), on_(on) {}
+
+  forms::Label& Label(const char* name, Rect at, const char* caption) {
+    return Keep(name, on_.AddLabel(ControlSpec{name, at, caption, -1}));
+  }
+  forms::CommandButton& Button(const char* name, Rect at, const char* caption) {
+    return Keep(name, on_.AddButton(ControlSpec{name, at, caption, next_tab_++}));
+  }
+  // A picture button has no caption; ACCESSIBLE is what assistive
+  // technology announces for it.
+  forms::PictureButton& Preview(const char* name, Rect at, const char* accessible) {
+    auto& button = Keep(name, on_.AddPictureButton(ControlSpec{name, at, accessible, next_tab_++}));
+    button.SetPicture("speaker");
+    return button;
+  }
+  forms::Panel3D& Panel(const char* name, Rect at) { return Keep(name, on_.AddPanel(ControlSpec{name, at, "", -1})); }
+  forms::TabStrip& Tabs(const char* name, Rect at) {
+    return Keep(name, on_.AddTabStrip(ControlSpec{name, at, "", next_tab_++}));
+  }
+  // An entry field in its 3-D frame: the frame sits at AT and the field at
+  // 15, 15 inside it, 30 twips narrower and lower, so the frame shows as a
+  // 15-twip bevel around it.
+  forms::TextBox& TextBox(const char* frame, const char* name, Rect at, const std::string& label) {
+    auto& box = Keep(name, Frame(frame, at).AddTextBox(Field(name, at)));
+    // The box announces itself by its label's caption, without the colon.
+    box.SetAccessibleName(label.substr(0, label.find_last_not_of(':') + 1));
+    return box;
+  }
+  forms::ComboBox& ComboBox(const char* frame, const char* name, Rect at) {
+    return Keep(name, Frame(frame, at).AddComboBox(Field(name, at)));
+  }
+
+ private:
+  template <class T>
+  T& Keep(const std::string& name, T& control) {
+    dialog_.controls_[name] = &control;
+    return control;
+  }
+  forms::Panel3D& Frame(const char* name, Rect at) {
+    return Panel(name, Rect{at.left, at.top, at.width + 30, at.height + 30});
+  }
+  ControlSpec Field(const char* name, Rect at) { return ControlSpec{name, Rect{15, 15, at.width, at.height}, "", next_tab_++}; }
+
+  ConfigureSoundsForm& dialog_;
+  forms::Container& on_;
+  int next_tab_ = 0;
+};
+
 void ConfigureSoundsForm::Build(forms::Toolkit& toolkit) {
   forms::FormSpec spec;
   spec.name = "Form2";
@@ -121,9 +157,10 @@ void ConfigureSoundsForm::Build(forms::Toolkit& toolkit) {
     if (timer1_) timer1_->SetEnabled(false);
   };
 
+  Designer on_form(*this, *form_);
   // The 3-D background comes first so that everything else lies on top of it.
-  form_->AddPanel(ControlSpec{"Panel3D1", Rect{0, 0, 5415, 3135}, "", -1});
-  tab_ = &form_->AddTabStrip(ControlSpec{"MhTab1", Rect{120, 120, 5175, 2895}, "", 0});
+  on_form.Panel("Panel3D1", Rect{0, 0, 5415, 3135});
+  tab_ = &on_form.Tabs("MhTab1", Rect{120, 120, 5175, 2895});
   BuildProgramPage(tab_->AddPage("Program Sounds"));
   BuildButtonPage(tab_->AddPage("Button Sounds"));
   tab_->SetCurrentPage(0);
@@ -134,31 +171,24 @@ void ConfigureSoundsForm::Build(forms::Toolkit& toolkit) {
   timer1_->SetEnabled(true);
 }
 
+// Field sizes are the fields' own; the frames are 30 twips larger.
 void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
-  int tab = 0;
-  page.AddLabel(ControlSpec{"Label1", Rect{120, 360, 2655, 255}, "Program Name:", -1});
-  combo1_ = &AddFrame(page, "Panel3D2", 120, 600, 3345, 300)
-                 .AddComboBox(ControlSpec{"Combo1", FieldInFrame(3345, 300), "", tab++});
+  Designer on(*this, page);
+  on.Label("Label1", Rect{120, 360, 2655, 255}, "Program Name:");
+  combo1_ = &on.ComboBox("Panel3D2", "Combo1", Rect{120, 600, 3345, 300});
+  on.Label("Label2", Rect{120, 1080, 1095, 195}, "Starting Sound:");
+  text1_ = &on.TextBox("Panel3D3", "Text1", Rect{120, 1320, 2865, 300}, "Starting Sound:");
+  auto& preview0 = on.Preview("Command3D1(0)", Rect{3120, 1320, 330, 330}, "Preview Starting Sound");
+  on.Label("Label3", Rect{120, 1800, 1050, 195}, "Ending Sound:");
+  text2_ = &on.TextBox("Panel3D4", "Text2", Rect{120, 2040, 2865, 300}, "Ending Sound:");
+  auto& preview1 = on.Preview("Command3D1(1)", Rect{3120, 2040, 330, 330}, "Preview Ending Sound");
+  auto& add = on.Button("Command1(0)", Rect{3720, 120, 1335, 375}, "&Add");
+  auto& remove = on.Button("Command1(1)", Rect{3720, 600, 1335, 375}, "Dele&te");
+  auto& starting = on.Button("Command1(2)", Rect{3720, 1080, 1335, 375}, "&Starting Sound");
+  auto& ending = on.Button("Command1(3)", Rect{3720, 1560, 1335, 375}, "&Ending Sound");
+  auto& cancel = on.Button("Command3(0)", Rect{3720, 2040, 1335, 375}, "&Cancel");
+
   combo1_->on_click = [this] { ShowProgramSounds(); };
-
-  page.AddLabel(ControlSpec{"Label2", Rect{120, 1080, 1095, 195}, "Starting Sound:", -1});
-  text1_ = &AddFrame(page, "Panel3D3", 120, 1320, 2865, 300)
-                .AddTextBox(ControlSpec{"Text1", FieldInFrame(2865, 300), "", tab++});
-  text1_->SetAccessibleName(NameFromLabel("Starting Sound:"));
-  auto& preview0 = page.AddPictureButton(ControlSpec{"Command3D1(0)", Rect{3120, 1320, 330, 330}, "", tab++});
-
-  page.AddLabel(ControlSpec{"Label3", Rect{120, 1800, 1050, 195}, "Ending Sound:", -1});
-  text2_ = &AddFrame(page, "Panel3D4", 120, 2040, 2865, 300)
-                .AddTextBox(ControlSpec{"Text2", FieldInFrame(2865, 300), "", tab++});
-  text2_->SetAccessibleName(NameFromLabel("Ending Sound:"));
-  auto& preview1 = page.AddPictureButton(ControlSpec{"Command3D1(1)", Rect{3120, 2040, 330, 330}, "", tab++});
-
-  auto& add = page.AddButton(ControlSpec{"Command1(0)", Rect{3720, 120, 1335, 375}, "&Add", tab++});
-  auto& remove = page.AddButton(ControlSpec{"Command1(1)", Rect{3720, 600, 1335, 375}, "Dele&te", tab++});
-  auto& starting = page.AddButton(ControlSpec{"Command1(2)", Rect{3720, 1080, 1335, 375}, "&Starting Sound", tab++});
-  auto& ending = page.AddButton(ControlSpec{"Command1(3)", Rect{3720, 1560, 1335, 375}, "&Ending Sound", tab++});
-  auto& cancel = page.AddButton(ControlSpec{"Command3(0)", Rect{3720, 2040, 1335, 375}, "&Cancel", tab++});
-
   // Enter stores the boxes and is swallowed, so the box takes no character.
   auto save_on_enter = [this](int& key_ascii) {
     if (key_ascii == 13) {
@@ -166,15 +196,13 @@ void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
       SaveProgramSounds();
     }
   };
-  text1_->on_key_press = save_on_enter;
-  text2_->on_key_press = save_on_enter;
-  text1_->on_lost_focus = [this] {
+  auto save_on_leaving = [this] {
     if (!closing_) SaveProgramSounds();
   };
-  text2_->on_lost_focus = [this] {
-    if (!closing_) SaveProgramSounds();
-  };
-  for (auto* preview : {&preview0, &preview1}) preview->SetPicture("speaker");
+  for (forms::TextBox* box : {text1_, text2_}) {
+    box->on_key_press = save_on_enter;
+    box->on_lost_focus = save_on_leaving;
+  }
   preview0.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::StartingSound)); };
   preview1.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::EndingSound)); };
   add.on_click = [this] { AddProgram(); };
@@ -185,28 +213,21 @@ void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
 }
 
 void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
-  int tab = 0;
-  page.AddLabel(ControlSpec{"Label4", Rect{120, 360, 2655, 255}, "Button:", -1});
-  combo2_ = &AddFrame(page, "Panel3D5", 120, 600, 3345, 300)
-                 .AddComboBox(ControlSpec{"Combo2", FieldInFrame(3345, 300), "", tab++});
+  Designer on(*this, page);
+  on.Label("Label4", Rect{120, 360, 2655, 255}, "Button:");
+  combo2_ = &on.ComboBox("Panel3D5", "Combo2", Rect{120, 600, 3345, 300});
+  on.Label("Label5", Rect{120, 1080, 870, 195}, "Button Text:");
+  // No preview on this row, so the box is as wide as the list.
+  text3_ = &on.TextBox("Panel3D6", "Text3", Rect{120, 1320, 3345, 300}, "Button Text:");
+  on.Label("Label6", Rect{120, 1800, 1020, 195}, "Button Sound:");
+  text4_ = &on.TextBox("Panel3D7", "Text4", Rect{120, 2040, 2865, 300}, "Button Sound:");
+  auto& preview2 = on.Preview("Command3D1(2)", Rect{3120, 2040, 330, 330}, "Preview Button Sound");
+  auto& add = on.Button("Command2(0)", Rect{3720, 120, 1335, 375}, "A&dd");
+  auto& remove = on.Button("Command2(1)", Rect{3720, 600, 1335, 375}, "De&lete");
+  auto& choose = on.Button("Command2(2)", Rect{3720, 1080, 1335, 375}, "&Button Sound");
+  auto& cancel = on.Button("Command3(1)", Rect{3720, 2040, 1335, 375}, "&Cancel");
+
   combo2_->on_click = [this] { ShowButtonSound(); };
-
-  page.AddLabel(ControlSpec{"Label5", Rect{120, 1080, 870, 195}, "Button Text:", -1});
-  text3_ = &AddFrame(page, "Panel3D6", 120, 1320, 3345, 300)
-                .AddTextBox(ControlSpec{"Text3", FieldInFrame(3345, 300), "", tab++});
-  text3_->SetAccessibleName(NameFromLabel("Button Text:"));
-
-  page.AddLabel(ControlSpec{"Label6", Rect{120, 1800, 1020, 195}, "Button Sound:", -1});
-  text4_ = &AddFrame(page, "Panel3D7", 120, 2040, 2865, 300)
-                .AddTextBox(ControlSpec{"Text4", FieldInFrame(2865, 300), "", tab++});
-  text4_->SetAccessibleName(NameFromLabel("Button Sound:"));
-  auto& preview2 = page.AddPictureButton(ControlSpec{"Command3D1(2)", Rect{3120, 2040, 330, 330}, "", tab++});
-
-  auto& add = page.AddButton(ControlSpec{"Command2(0)", Rect{3720, 120, 1335, 375}, "A&dd", tab++});
-  auto& remove = page.AddButton(ControlSpec{"Command2(1)", Rect{3720, 600, 1335, 375}, "De&lete", tab++});
-  auto& choose = page.AddButton(ControlSpec{"Command2(2)", Rect{3720, 1080, 1335, 375}, "&Button Sound", tab++});
-  auto& cancel = page.AddButton(ControlSpec{"Command3(1)", Rect{3720, 2040, 1335, 375}, "&Cancel", tab++});
-
   text4_->on_key_press = [this](int& key_ascii) {
     if (key_ascii == 13) {
       key_ascii = 0;
@@ -216,12 +237,16 @@ void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
   text4_->on_lost_focus = [this] {
     if (!closing_) SaveButtonSound();
   };
-  preview2.SetPicture("speaker");
   preview2.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::ButtonSound)); };
   add.on_click = [this] { SaveButtonSound(); };
   remove.on_click = [this] { DeleteButton(); };
   choose.on_click = [this] { ChooseButtonSound(); };
   cancel.on_click = [this] { Close(); };
+}
+
+forms::Control* ConfigureSoundsForm::Find(const std::string& name) const {
+  auto it = controls_.find(name);
+  return it == controls_.end() ? nullptr : it->second;
 }
 
 void ConfigureSoundsForm::Show() {

@@ -5,6 +5,7 @@
 // nothing.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,8 @@ class ConfigureSoundsForm {
   void Show();
   bool Loaded() const;
   forms::Form& form() { return *form_; }
+  // A control by its design name ("Text1", "Command1(2)", "MhTab1"), or null.
+  forms::Control* Find(const std::string& name) const;
 
   // The steps of the dialog, each run by the event named beside it.
   void LoadSoundLists();                                             // load
@@ -65,6 +68,7 @@ class ConfigureSoundsForm {
   const std::string& LoadError() const { return load_error_; }
 
  private:
+  class Designer;
   ConfigureSoundsForm() = default;
   void Build(forms::Toolkit& toolkit);
   void BuildProgramPage(forms::Container& page);
@@ -77,6 +81,7 @@ class ConfigureSoundsForm {
   std::unique_ptr<forms::FileDialog> cd1_;
   std::unique_ptr<forms::Timer> timer1_;
   forms::FileListBox file1_{"*.wav"};
+  std::map<std::string, forms::Control*> controls_;
   std::string load_error_;
   bool closing_ = false;
 
