@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -303,6 +304,39 @@ TEST_F(PlayerTest, OversizedHeaderPlaysWhatIsThere) {
 
   ASSERT_EQ(runs.size(), 1u) << sound_lab::Describe(runs);
   EXPECT_NEAR(runs[0].frequency, 440.0, 8.0);
+}
+
+// A sound asked for while the sink is suspended is heard from its first
+// 100 ms on once the sink runs again.
+TEST_F(PlayerTest, SoundForSuspendedSinkPlaysFromItsStart) {
+  if (SoundServer::Sink().empty()) {
+    GTEST_SKIP() << "the harness did not name its sink (QUILLET_SOUND_SINK)";
+  }
+  std::string path = Tone("after-suspend.wav", {{{660.0, 0.1}, {440.0, 0.3}}, 44100, 2,
+                                                SF_FORMAT_WAV | SF_FORMAT_PCM_16});
+  auto player = PulsePlayer::Create({});
+  ASSERT_NE(player, nullptr);
+  const std::string suspend = "pactl suspend-sink " + SoundServer::Sink();
+  ASSERT_EQ(std::system((suspend + " 1").c_str()), 0);
+  // Whatever fails below, the sink runs again for the tests after this one.
+  struct Resume {
+    std::string command;
+    ~Resume() { [[maybe_unused]] int rc = std::system(command.c_str()); }
+  } resume{suspend + " 0"};
+  std::this_thread::sleep_for(300ms);  // the player learns of the suspension by an event
+
+  const size_t mark = recorder_->Mark();
+  player->Play(path);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system(resume.command.c_str()), 0);
+  ASSERT_TRUE(player->WaitIdle(10s));
+  std::this_thread::sleep_for(200ms);
+  auto runs = sound_lab::FindToneRuns(recorder_->Since(mark));
+
+  ASSERT_EQ(runs.size(), 2u) << sound_lab::Describe(runs);
+  EXPECT_NEAR(runs[0].frequency, 660.0, 10.0) << sound_lab::Describe(runs);
+  EXPECT_GE(runs[0].end - runs[0].start, 0.08) << "the start was clipped: " << sound_lab::Describe(runs);
+  EXPECT_NEAR(runs[1].frequency, 440.0, 8.0) << sound_lab::Describe(runs);
 }
 
 TEST_F(PlayerTest, NothingPlaysWhenTheDefaultIsUnplayableToo) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -150,6 +151,18 @@ bool SoundServer::Restart() {
   return out.has_value();
 }
 
+bool SoundServer::Pause(bool paused) {
+  if (!State().owned) {
+    return false;
+  }
+  std::ifstream in(State().dir + "/server.pid");
+  int pid = 0;
+  if (!(in >> pid) || pid <= 0) {
+    return false;
+  }
+  return ::kill(pid, paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 void SoundServer::Shutdown() {
   ServerState& st = State();
   if (st.owned) {
@@ -170,7 +183,6 @@ std::string Recorder::Start() {
   {
     std::lock_guard lock(mutex_);
     live_ = false;
-    offset_ = 1e300;
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -263,9 +275,7 @@ void Recorder::ReadLoop() {
         }
       }
     }
-    if (live_) {
-      offset_ = std::min(offset_, t - static_cast<double>(total) / kRecordRate);
-    }
+    arrivals_.push_back({t, total});
   }
 }
 
@@ -304,7 +314,12 @@ std::vector<float> Recorder::Since(size_t mark) {
 
 double Recorder::TimeOfSample(size_t index) {
   std::lock_guard lock(mutex_);
-  return offset_ + static_cast<double>(index) / kRecordRate;
+  auto it = std::upper_bound(arrivals_.begin(), arrivals_.end(), index,
+                             [](size_t i, const Arrival& a) { return i < a.total; });
+  if (it == arrivals_.end()) {
+    return NowSeconds();
+  }
+  return it->time;
 }
 
 std::optional<size_t> Recorder::WaitForSound(size_t mark, std::chrono::milliseconds timeout,

@@ -33,6 +33,9 @@ class SoundServer {
   static bool Stop();
   static bool Restart();
   static bool Owned();
+  // Only for a server this process started: freezes it (SIGSTOP) or lets it
+  // go on (SIGCONT), to see what clients do while a server hangs.
+  static bool Pause(bool paused);
   static void Shutdown();
   static std::string Monitor();
   static std::string Sink();
@@ -56,8 +59,10 @@ class Recorder {
   std::size_t Mark();
   // The samples from MARK to now, as floats in [-1, 1].
   std::vector<float> Since(std::size_t mark);
-  // The monotonic time at which sample INDEX was recorded, estimated from the
-  // promptest read seen so far.
+  // The monotonic time at which sample INDEX reached the recorder: the arrival
+  // of the read that brought it. The null sink renders ahead of the clock, so
+  // this, not a time reckoned back from the sample count, is when the sample
+  // was first observable; it includes parec's own latency of a few ms.
   double TimeOfSample(std::size_t index);
   // Waits until the recording past MARK holds a sound louder than THRESHOLD;
   // returns its first sample index, or nothing after TIMEOUT.
@@ -72,8 +77,11 @@ class Recorder {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<int16_t> samples_;
-  // Smallest (read time − samples before it / rate) seen among live reads.
-  double offset_ = 1e300;
+  struct Arrival {
+    double time;
+    std::size_t total;  // samples recorded once this read was in
+  };
+  std::vector<Arrival> arrivals_;
   bool live_ = false;
 };
 
