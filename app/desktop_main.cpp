@@ -1,0 +1,132 @@
+// The desktop program: the first copy of quillet loads this library and runs
+// it. It puts the Linux back-end together under Qt's event loop, loads the
+// main form and runs until the form is closed: from its menu, by SIGTERM or
+// SIGHUP, by the end of the desktop session, or when the X server goes away.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <QSessionManager>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "about/about_box.h"
+#include "config/configure_sounds.h"
+#include "engine/main_form.h"
+#include "engine/program_state.h"
+#include "forms/qt/qt_toolkit.h"
+#include "linux_desktop.h"
+#include "platform/linux/shell/linux_shell.h"
+#include "platform/linux/system_info/system_info.h"
+#include "platform/linux/watch/x11_watch.h"
+
+namespace {
+
+using namespace platform::linux_desktop;
+
+// The launcher took the instance lock before loading this library and holds
+// it for the whole run, so no other copy runs by now.
+class HeldByLauncher : public platform::InstanceTest {
+ public:
+  bool PreviousInstance() override { return false; }
+};
+
+// SIGTERM and SIGHUP become a close of the main form on the program's thread.
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char byte = 1;
+  ssize_t ignored = ::write(g_signal_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void CatchEndSignals() {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+win::COLORREF ToColorRef(const QColor& color) { return win::RGB(color.red(), color.green(), color.blue()); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int argc, char** argv) {
+  // Our own dialog is reported to the watch like any program's, so Qt must
+  // expose its controls to the accessibility bus from the start.
+  ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 0);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Quillet");
+  QApplication::setApplicationDisplayName("Quillet");
+  QApplication::setDesktopFileName("quillet");
+
+  forms::qt::QtEventLoop loop;
+  LinuxShell shell;
+  LinuxSystemInfo system;
+  QPalette palette = QApplication::palette();
+  system.SetCaptionColors(ToColorRef(palette.color(QPalette::Active, QPalette::Highlight)),
+                          ToColorRef(palette.color(QPalette::Active, QPalette::HighlightedText)));
+
+  std::string problem;
+  auto watch = X11Watch::Create(loop, {}, &problem);
+  if (!watch) std::fprintf(stderr, "quillet: no program or button sounds: %s\n", problem.c_str());
+
+  HeldByLauncher held;
+  LinuxDesktopParts parts;
+  parts.loop = &loop;
+  parts.watch = watch.get();
+  parts.shell = &shell;
+  parts.system = &system;
+  parts.instance = &held;
+  auto desktop = LinuxDesktop::Install(parts, &problem);
+  if (!desktop) {
+    std::fprintf(stderr, "quillet: %s\n", problem.c_str());
+    return 1;
+  }
+  if (!desktop->problems().empty()) std::fprintf(stderr, "quillet: %s", desktop->problems().c_str());
+
+  forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
+
+  engine::MainForm form({
+      [] {
+        about::AboutInfo info;
+        info.title = engine::ProgramTitle;
+        info.version = engine::VersionText;
+        about::ShowAboutBox(info);
+      },
+      [] { config::ShowConfigureSounds(); },
+  });
+  form.on_ended = [&loop] { loop.Quit(0); };
+  forms::qt::QtToolkit::SetOnIconFormUnloaded([&loop] { loop.Quit(0); });
+
+  CatchEndSignals();
+  if (g_signal_pipe[0] >= 0) {
+    loop.WatchFd(g_signal_pipe[0], [&form] {
+      char drain[16];
+      while (::read(g_signal_pipe[0], drain, sizeof drain) > 0) {
+      }
+      form.Close();
+    });
+  }
+  // The end of the desktop session closes the program as Close on its menu does.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) { form.Close(); });
+  if (watch) {
+    watch->on_display_lost = [&form, &loop] {
+      form.Close();
+      loop.Quit(0);
+    };
+  }
+
+  if (!form.Load()) return 0;
+  int code = loop.Run();
+  config::UnloadConfigureSounds();
+  if (watch) watch->Stop();
+  return code;
+}
