@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/canvas.h"
 #include "forms/controls.h"
 #include "forms/extra_controls.h"
 #include "forms/file_dialog.h"

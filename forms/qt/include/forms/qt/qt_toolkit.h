@@ -1,0 +1,105 @@
+// The Qt 6 Widgets toolkit: the forms and controls of the desktop. Needs a
+// QApplication made before it. Geometry is designed in twips and placed in
+// device-independent pixels at 1440 / logical DPI twips per pixel (15 at
+// 96 dpi), so a device pixel ratio scales the whole form alike.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/file_dialog.h"
+#include "forms/file_filter.h"
+#include "forms/toolkit.h"
+#include "platform/backend.h"
+
+class QMenu;
+class QTimer;
+class QSocketNotifier;
+class QWidget;
+
+namespace forms::qt {
+
+class QtToolkit : public Toolkit {
+ public:
+  // Turns quitOnLastWindowClosed off (the program ends when its icon form
+  // unloads, not with its last window) and shows run-time errors in a
+  // message box that does not block the event loop.
+  QtToolkit();
+  std::unique_ptr<Form> CreateForm(const FormSpec& spec) override;
+  std::unique_ptr<FileDialog> CreateFileDialog(Form& owner) override;
+  double TwipsPerPixelX() const override;
+  double TwipsPerPixelY() const override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+
+  // What happens when the icon form unloads; by default the application quits.
+  static void SetOnIconFormUnloaded(std::function<void()> fn);
+  static void IconFormUnloaded();
+};
+
+// The platform's event loop on Qt's: posts are queued to the main thread,
+// timers are QTimers and descriptors are watched by QSocketNotifiers.
+class QtEventLoop : public platform::EventLoop {
+ public:
+  QtEventLoop();
+  ~QtEventLoop() override;
+  void Post(std::function<void()> fn) override;
+  TimerId StartTimer(int interval_ms, std::function<void()> fn) override;
+  void StopTimer(TimerId id) override;
+  void WatchFd(int fd, std::function<void()> on_readable) override;
+  void UnwatchFd(int fd) override;
+  std::int64_t NowMs() const override { return clock_.elapsed(); }
+  int Run() override;
+  void Quit(int code) override;
+
+ private:
+  QObject context_;
+  QElapsedTimer clock_;
+  std::map<TimerId, QTimer*> timers_;
+  std::map<int, QSocketNotifier*> notifiers_;
+  TimerId next_timer_ = 1;
+};
+
+// What the Open dialog asks: its title, the filter entry in force and the
+// folder it opens in (Linux path).
+struct FileRequest {
+  std::string title;
+  FilterEntry filter;
+  std::string folder;
+};
+
+// The Open dialog: a non-native QFileDialog that lists what the filter offers
+// (for programs: every executable file) and names the choice as the logic
+// expects (forms/file_filter.h). Cancel leaves FileName and FileTitle as they
+// were.
+class QtFileDialog : public FileDialog {
+ public:
+  explicit QtFileDialog(QWidget* owner) : owner_(owner) {}
+  void ShowOpen() override;
+
+  // Replaces the dialog with FN, which returns the Linux path chosen or
+  // nothing for Cancel; an empty FN puts the real dialog back.
+  using Chooser = std::function<std::optional<std::string>(const FileRequest&)>;
+  static void SetChooserForTests(Chooser fn);
+
+ private:
+  QWidget* owner_;
+};
+
+// For tests and the accessibility checks: the window of FORM (for the icon
+// form, the desktop icon), the widget of CONTROL (null for none), and the
+// icon form's system menu as it would open now.
+QWidget* WindowOf(Form& form);
+QWidget* ClientOf(Form& form);
+QWidget* WidgetOf(Control& control);
+std::unique_ptr<QMenu> BuildSystemMenu(Form& form);
+// Carries out a system-menu command on FORM as a choice from its menu would.
+void ChooseSystemMenu(Form& form, win::UINT id);
+
+}  // namespace forms::qt

@@ -1,0 +1,132 @@
+#include "forms/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <cmath>
+
+#include "forms/runtime.h"
+#include "platform/paths.h"
+#include "qt_forms.h"
+
+namespace forms::qt {
+
+std::unique_ptr<Form> MakeQtForm(QtToolkit& toolkit, const FormSpec& spec);
+
+namespace {
+
+std::function<void()>& IconUnloaded() {
+  static std::function<void()> fn = [] { QTimer::singleShot(0, [] { QCoreApplication::exit(0); }); };
+  return fn;
+}
+
+QtFileDialog::Chooser& TestChooser() {
+  static QtFileDialog::Chooser chooser;
+  return chooser;
+}
+
+double LogicalDpiX() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr && screen->logicalDotsPerInchX() > 0 ? screen->logicalDotsPerInchX() : 96.0;
+}
+
+double LogicalDpiY() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+// Offers what the filter entry offers: for programs, every executable file.
+class OfferedFiles : public QSortFilterProxyModel {
+ public:
+  explicit OfferedFiles(FilterEntry entry) : entry_(std::move(entry)) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    QModelIndex index = sourceModel()->index(row, 0, parent);
+    QFileInfo info(index.data(QFileSystemModel::FilePathRole).toString());
+    if (info.isDir()) return true;
+    return FilterOffers(entry_, info.fileName().toStdString(), info.isExecutable());
+  }
+
+ private:
+  FilterEntry entry_;
+};
+
+}  // namespace
+
+QtToolkit::QtToolkit() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  SetRunTimeErrorReporter([](const std::string& message) {
+    // open(), not exec(): the event loop keeps running while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillet"), QString::fromStdString(message));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
+}
+
+std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& spec) { return MakeQtForm(*this, spec); }
+
+std::unique_ptr<FileDialog> QtToolkit::CreateFileDialog(Form& owner) {
+  return std::make_unique<QtFileDialog>(WindowOf(owner));
+}
+
+// A fixed 1440 / logical DPI: the device pixel ratio scales the pixels, so
+// the physical DPI must not enter (it gave 15.009 instead of 15).
+double QtToolkit::TwipsPerPixelX() const { return 1440.0 / LogicalDpiX(); }
+double QtToolkit::TwipsPerPixelY() const { return 1440.0 / LogicalDpiY(); }
+
+int QtToolkit::ScreenWidth() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  int pixels = screen != nullptr ? screen->geometry().width() : 1024;
+  return static_cast<int>(std::lround(pixels * TwipsPerPixelX()));
+}
+
+int QtToolkit::ScreenHeight() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  int pixels = screen != nullptr ? screen->geometry().height() : 768;
+  return static_cast<int>(std::lround(pixels * TwipsPerPixelY()));
+}
+
+void QtToolkit::SetOnIconFormUnloaded(std::function<void()> fn) { IconUnloaded() = std::move(fn); }
+
+void QtToolkit::IconFormUnloaded() {
+  if (IconUnloaded()) IconUnloaded()();
+}
+
+void QtFileDialog::SetChooserForTests(Chooser fn) { TestChooser() = std::move(fn); }
+
+void QtFileDialog::ShowOpen() {
+  std::vector<FilterEntry> entries = ParseFilter(Filter);
+  FileRequest request;
+  request.title = DialogTitle;
+  if (!entries.empty()) request.filter = entries.front();
+  if (!FileName.empty()) {
+    std::string linux_path = platform::paths::ToLinux(FileName);
+    request.folder = QFileInfo(QString::fromStdString(linux_path)).absolutePath().toStdString();
+  }
+  std::optional<std::string> chosen;
+  if (TestChooser()) {
+    chosen = TestChooser()(request);
+  } else {
+    QFileDialog dialog(owner_, QString::fromStdString(DialogTitle), QString::fromStdString(request.folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setProxyModel(new OfferedFiles(request.filter));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().front().toStdString();
+    }
+  }
+  if (!chosen) return;  // cancelled: FileName and FileTitle stay
+  FileChoice choice = MapChosenFile(entries.empty() ? nullptr : &entries.front(), *chosen);
+  FileName = choice.file_name;
+  FileTitle = choice.file_title;
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,192 @@
+// The shared cases on the Qt toolkit, driven with real key and mouse events
+// (QTest) on the offscreen platform, and what only Qt draws: the canvas in
+// exact pixels, the window hints, the window system's close request.
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+
+#include "forms/qt/qt_toolkit.h"
+#include "sim/sim_desktop.h"
+#include "toolkit_cases.h"
+
+namespace forms_test {
+namespace {
+
+QApplication& App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "forms_qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class QtDriver : public Driver {
+ public:
+  QtDriver()
+      : desktop_(::sim::SimDesktop::Options{(std::filesystem::temp_directory_path() / "quillet-forms-qt").string()}) {
+    App();
+    auto toolkit = std::make_unique<forms::qt::QtToolkit>();
+    toolkit_ = toolkit.get();
+    forms::InstallToolkit(std::move(toolkit));
+    forms::qt::QtFileDialog::SetChooserForTests([this](const forms::qt::FileRequest& request) {
+      requests_.push_back(request);
+      std::optional<std::string> answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+      return answer;
+    });
+  }
+  ~QtDriver() override { forms::qt::QtFileDialog::SetChooserForTests({}); }
+
+  forms::Toolkit& Toolkit() override { return *toolkit_; }
+  void Activate(forms::Form& form) {
+    QWidget* window = forms::qt::WindowOf(form);
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+  void Click(forms::Form& form, forms::CommandButton& button) override {
+    Activate(form);
+    QTest::mouseClick(forms::qt::WidgetOf(button), Qt::LeftButton);
+  }
+  void Type(forms::Form& form, forms::TextBox& box, const std::string& text) override {
+    Activate(form);
+    QWidget* edit = forms::qt::WidgetOf(box);
+    if (!edit->hasFocus()) QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
+  void PressEnter(forms::Form& form, forms::TextBox& box) override {
+    Activate(form);
+    QTest::keyClick(forms::qt::WidgetOf(box), Qt::Key_Return);
+  }
+  void Pick(forms::Form& form, forms::ComboBox& combo, int index) override {
+    Activate(form);
+    auto* widget = static_cast<QComboBox*>(forms::qt::WidgetOf(combo));
+    widget->setFocus(Qt::MouseFocusReason);
+    if (index == 0) {
+      QTest::keyClick(widget, Qt::Key_Home);  // the keyboard's way to the first entry
+    } else {
+      widget->setCurrentIndex(index);
+      emit widget->activated(index);
+    }
+  }
+  PixelPoint PixelPosition(forms::Form& form, forms::Control& control) override {
+    QPoint at = forms::qt::WidgetOf(control)->mapTo(forms::qt::ClientOf(form), QPoint(0, 0));
+    return {at.x(), at.y()};
+  }
+  void ScriptFileChoice(std::optional<std::string> linux_path) override { answers_.push_back(std::move(linux_path)); }
+  std::vector<std::string> MenuCaptions(forms::Form& form) override {
+    std::vector<std::string> captions;
+    std::unique_ptr<QMenu> menu = forms::qt::BuildSystemMenu(form);
+    for (QAction* action : menu->actions()) {
+      captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    }
+    return captions;
+  }
+  void ChooseFromMenu(forms::Form& form, win::UINT id) override { forms::qt::ChooseSystemMenu(form, id); }
+
+  std::vector<forms::qt::FileRequest> requests_;
+
+ private:
+  ::sim::SimDesktop desktop_;
+  forms::qt::QtToolkit* toolkit_ = nullptr;
+  std::deque<std::optional<std::string>> answers_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Qt, ToolkitCases, ::testing::Values(DriverFactory([] {
+                           return std::unique_ptr<Driver>(new QtDriver());
+                         })));
+
+class QtOnly : public ::testing::Test {
+ protected:
+  QtDriver driver_;
+};
+
+TEST_F(QtOnly, CanvasDrawsExactPixelsThatPersist) {
+  forms::FormSpec spec;
+  spec.name = "about3d";
+  spec.border = forms::Border::FixedSingle;
+  spec.control_box = spec.min_button = spec.max_button = false;
+  spec.bounds = {0, 0, 5640, 3000};
+  auto form = driver_.Toolkit().CreateForm(spec);
+  forms::Canvas& canvas = form->Background();
+  canvas.SetScaleUnit(forms::ScaleUnit::Pixels);
+  canvas.Line(10, 5, 40, 5, win::RGB(128, 128, 128));
+  canvas.Line(10, 7, 10, 20, win::RGB(255, 255, 255));
+  canvas.FillBox(50, 50, 52, 53, win::RGB(0, 0, 128));
+  canvas.SetFontSize(10);
+  canvas.CurrentX = 75;
+  canvas.CurrentY = 28;
+  canvas.SetForeColor(win::RGB(0, 0, 0));
+  canvas.Print("Version 5.0", forms::Canvas::LineEnd::EndLine);
+  EXPECT_EQ(canvas.CurrentX, 0);
+  EXPECT_GT(canvas.CurrentY, 28 + 10);
+  form->Show(forms::ShowMode::Modeless);
+  QImage image = forms::qt::ClientOf(*form)->grab().toImage();
+  struct Case {
+    int x, y;
+    QColor color;
+  };
+  const QColor gray(128, 128, 128), white(255, 255, 255), back(192, 192, 192), blue(0, 0, 128);
+  for (const Case& c : std::vector<Case>{{10, 5, gray}, {40, 5, gray}, {41, 5, back}, {9, 5, back}, {10, 20, white},
+                                         {10, 21, back}, {50, 50, blue}, {52, 53, blue}, {53, 53, back}}) {
+    EXPECT_EQ(image.pixelColor(c.x, c.y), c.color) << c.x << "," << c.y;
+  }
+  int dark = 0;
+  for (int y = 28; y < 28 + 17; ++y)
+    for (int x = 75; x < 160; ++x) dark += image.pixelColor(x, y) == QColor(0, 0, 0);
+  EXPECT_GT(dark, 20);  // the text is drawn from its top-left corner at the print position
+  for (int x = 0; x < 75; ++x) EXPECT_NE(image.pixelColor(x, 30), QColor(0, 0, 0)) << x;
+  // The client lies inside the 1-pixel border.
+  EXPECT_EQ(form->ScaleWidth(), 5640 - 30);
+}
+
+TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
+  auto form = driver_.Toolkit().CreateForm(DialogSpec());
+  int unloads = 0;
+  form->on_unload = [&] { ++unloads; };
+  form->Show(forms::ShowMode::Modeless);
+  QWidget* window = forms::qt::WindowOf(*form);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  window->close();
+  EXPECT_TRUE(form->Loaded());
+  EXPECT_EQ(unloads, 0);
+
+  forms::FormSpec closable = DialogSpec();
+  closable.control_box = true;
+  auto other = driver_.Toolkit().CreateForm(closable);
+  other->Show(forms::ShowMode::Modeless);
+  forms::qt::WindowOf(*other)->close();
+  EXPECT_FALSE(other->Loaded());
+}
+
+TEST_F(QtOnly, TheFileDialogAsksWithTheFilterInForce) {
+  auto form = driver_.Toolkit().CreateForm(DialogSpec());
+  auto dialog = driver_.Toolkit().CreateFileDialog(*form);
+  dialog->Filter = "WAV Files|*.wav";
+  dialog->DialogTitle = "Starting Sound";
+  dialog->FileName = "C:\\snd\\old.wav";
+  driver_.ScriptFileChoice(std::nullopt);
+  dialog->ShowOpen();
+  ASSERT_EQ(driver_.requests_.size(), 1u);
+  EXPECT_EQ(driver_.requests_[0].title, "Starting Sound");
+  EXPECT_EQ(driver_.requests_[0].folder, "/snd");
+  EXPECT_TRUE(forms::FilterOffers(driver_.requests_[0].filter, "TADA.WAV", false));
+  EXPECT_FALSE(forms::FilterOffers(driver_.requests_[0].filter, "tada.mp3", true));
+  forms::FilterEntry programs = forms::ParseFilter("EXE Files|*.exe").front();
+  EXPECT_TRUE(forms::FilterOffers(programs, "xterm", true));
+  EXPECT_FALSE(forms::FilterOffers(programs, "notes.txt", false));
+}
+
+}  // namespace
+}  // namespace forms_test
