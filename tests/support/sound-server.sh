@@ -90,6 +90,15 @@ EOF
   return 1
 }
 
+# True while PID runs. A server that has exited but not yet been reaped (its
+# parent is init, which may take a while) counts as gone.
+_quillet_sound_server_alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ "${stat%% *}" != Z ]]
+}
+
 # Stops the server; DIR defaults to the one the last start used.
 quillet_sound_server_stop() {
   local dir=${1:-${QUILLET_SOUND_SERVER_DIR:-}}
@@ -100,11 +109,13 @@ quillet_sound_server_stop() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null
     local i
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
+    for ((i = 0; i < 40; i++)); do
+      _quillet_sound_server_alive "$pid" || break
+      sleep 0.05
     done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    if _quillet_sound_server_alive "$pid"; then
+      kill -KILL "$pid" 2>/dev/null
+    fi
   fi
   return 0
 }

@@ -213,15 +213,38 @@ std::string Recorder::Start() {
   fd_ = pipe_fds[0];
   reader_ = std::thread([this] { ReadLoop(); });
 
-  // A new recorder first gets pre-rendered silence in a burst; sounds are
-  // only started once the data comes in at the pace it is played.
-  const double deadline = NowSeconds() + 5.0;
+  // An idle null sink renders in blocks of 2 s and only takes up the
+  // recorder's low latency at the next block, so the first data would come up
+  // to 2 s late. Suspending and resuming the sink starts a block at once.
+  // Sounds are only started once the data comes in at the pace it is played.
+  const double started = NowSeconds();
+  const double deadline = started + 5.0;
+  size_t at_start;
+  {
+    std::lock_guard lock(mutex_);
+    at_start = samples_.size();
+  }
+  double next_kick = started + 0.2;
   while (NowSeconds() < deadline) {
+    if (!SoundServer::Sink().empty() && NowSeconds() >= next_kick && next_kick < started + 1.5) {
+      bool no_data;
+      {
+        std::lock_guard lock(mutex_);
+        no_data = samples_.size() == at_start;
+      }
+      if (no_data) {
+        const std::string cmd = "pactl suspend-sink " + ShellQuote(SoundServer::Sink()) +
+                                " 1 && pactl suspend-sink " + ShellQuote(SoundServer::Sink()) +
+                                " 0";
+        [[maybe_unused]] int rc = std::system(cmd.c_str());
+      }
+      next_kick += 0.5;
+    }
     {
       std::lock_guard lock(mutex_);
       if (live_) {
         if (std::getenv("QUILLET_SOUND_LAB_DEBUG")) {
-          std::fprintf(stderr, "recorder live after %.3f s\n", NowSeconds() - deadline + 5.0);
+          std::fprintf(stderr, "recorder live after %.3f s\n", NowSeconds() - started);
         }
         return "";
       }
@@ -229,7 +252,7 @@ std::string Recorder::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::lock_guard lock(mutex_);
-  if (samples_.empty()) {
+  if (samples_.size() == at_start) {
     return "parec recorded nothing from " + SoundServer::Monitor();
   }
   live_ = true;  // late but steady enough: go on with what there is
