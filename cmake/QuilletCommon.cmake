@@ -7,6 +7,12 @@ if(QUILLET_SANITIZE)
   add_link_options(-fsanitize=${QUILLET_SANITIZE})
 endif()
 
+# The fuzz build instruments every library for libFuzzer's coverage; only the
+# targets in fuzz/ link the fuzzer's run-time (clang only, see fuzz/CMakeLists.txt).
+if(QUILLET_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # quillet_add_gtest(NAME SOURCES... [LIBS libs...] [LABELS labels...])
 function(quillet_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})

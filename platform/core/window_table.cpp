@@ -6,7 +6,8 @@ namespace platform {
 namespace {
 
 // Without a back-end allocator handles come from a plain counter; 0 is never a window.
-win::HWND LocalHandle(const std::unordered_map<win::HWND, auto>& taken) {
+template <class Record>
+win::HWND LocalHandle(const std::unordered_map<win::HWND, Record>& taken) {
   static win::HWND next = 0x100;
   for (int tries = 0; tries < 0x10000; ++tries) {
     win::HWND h = next++;
