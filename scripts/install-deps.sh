@@ -18,6 +18,7 @@ test_packages=(
   pulseaudio pulseaudio-utils sox
   clang libclang-rt-14-dev
   dbus dbus-x11
+  desktop-file-utils
 )
 
 packages=("${build_packages[@]}")
