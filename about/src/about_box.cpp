@@ -121,17 +121,17 @@ void AboutBox::Form_Load() {
   Canvas& canvas = form_->Background();
   canvas.SetScaleUnit(ScaleUnit::Pixels);
 
-  // 1, 2: the icon, and the title strip in the caption colours of the moment.
+  // The icon, and the title strip in the caption colours of the moment.
   image1_->SetPicture(info_.icon_picture);
   label1_->SetColors(win::GetSysColor(win::COLOR_CAPTIONTEXT), win::GetSysColor(win::COLOR_ACTIVECAPTION));
   label1_->SetCaption("About " + info_.title);
 
-  // 3, 4: the strip across the top, sunk by one pixel.
+  // The strip across the top, sunk by one pixel.
   const double client_width = ClientWidthPixels();
   MoveInPixels(*label1_, 4, 4, client_width - 8, InPixels(*label1_).height);
   SunkenBevel(*label1_, 15);
 
-  // 5, 6: the icon as far from the left edge as below the strip; OK level
+  // The icon as far from the left edge as below the strip; OK level
   // with it, the same distance from the right edge.
   const PixelRect strip = InPixels(*label1_);
   PixelRect icon = InPixels(*image1_);
@@ -141,10 +141,10 @@ void AboutBox::Form_Load() {
   const PixelRect ok = InPixels(*command1_);
   MoveInPixels(*command1_, client_width - (ok.width + icon.left), icon.top, ok.width, ok.height);
 
-  // 7: the icon sunk by three pixels.
+  // The icon sunk by three pixels.
   SunkenBevel(*image1_, 45);
 
-  // 8 to 13: title, version and notice in the text column.
+  // Title, version and notice in the text column.
   text_column_ = RoundToWhole(icon.left + icon.width + 32);
   const double text_column = text_column_;
   canvas.CurrentX = text_column;
@@ -159,10 +159,10 @@ void AboutBox::Form_Load() {
   canvas.CurrentX = text_column;
   canvas.Print(kCopyrightNotice, Canvas::LineEnd::EndLine);
 
-  // 14: the first rule; the print position is left at its lower line.
+  // The first rule; the print position is left at its lower line.
   EtchedRule();
 
-  // 15 to 18: the logo, and the brand word spread under it over the logo's
+  // The logo, and the brand word spread under it over the logo's
   // width less 8 pixels. A word wider than that gives a negative gap and the
   // letters overlap: nothing guards against it.
   PixelRect logo = InPixels(*image2_);
@@ -178,11 +178,11 @@ void AboutBox::Form_Load() {
     if (!last) canvas.CurrentX += gap;
   }
 
-  // 19, 20: the second rule below the logo.
+  // The second rule below the logo.
   canvas.CurrentY = logo.top + logo.height + 20;
   EtchedRule();
 
-  // 21 to 26: the two figures, read now so that each opening shows the
+  // The two figures, read now so that each opening shows the
   // figures of its moment.
   const std::uint64_t free_bytes = win::GetFreeSpace(0);
   const unsigned free_percent = win::GetFreeSystemResources(win::GFSR_SYSTEMRESOURCES);
@@ -192,16 +192,16 @@ void AboutBox::Form_Load() {
   canvas.CurrentX = text_column;
   canvas.Print("Free Resources: " + ResourcesText(free_percent), Canvas::LineEnd::EndLine);
 
-  // 27: the box is as high as its content; its width stays as designed.
+  // The box is as high as its content; its width stays as designed.
   Rect bounds = form_->Bounds();
   bounds.width = kDesignWidth;
   bounds.height = ToTwips(canvas.CurrentY + 16, tppy_);
   form_->Move(bounds);
 
-  // 28: the frame follows the final client area.
+  // The frame follows the final client area.
   RaisedFrame();
 
-  // 29: centred on the screen.
+  // Centred on the screen.
   bounds = form_->Bounds();
   bounds.left = (screen_width_ - bounds.width) / 2;
   bounds.top = (screen_height_ - bounds.height) / 2;
