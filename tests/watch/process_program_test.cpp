@@ -1,0 +1,94 @@
+// How a process is named as a program: the executable, the script of an
+// interpreter, or the Windows path under a compatibility loader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/watch/process_program.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+struct Case {
+  const char* name;
+  ProcessFacts facts;
+  std::optional<ProgramPath> expected;
+};
+
+using K = ProgramPathKind;
+
+class ProgramOfTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProgramOfTest, NamesTheProgram) {
+  EXPECT_EQ(ProgramOf(GetParam().facts), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramOfTest,
+    ::testing::Values(
+        Case{"compiled", {"/usr/bin/xterm", {"xterm", "-e", "sh"}, "/root"}, ProgramPath{K::kLinux, "/usr/bin/xterm"}},
+        Case{"python_script", {"/usr/bin/python3.11", {"python3", "-u", "/opt/tool/app.py", "x"}, "/"},
+             ProgramPath{K::kLinux, "/opt/tool/app.py"}},
+        Case{"relative_script", {"/usr/bin/python3.11", {"python3", "../bin/./app.py"}, "/home/u/src"},
+             ProgramPath{K::kLinux, "/home/u/bin/app.py"}},
+        Case{"python_option_argument", {"/usr/bin/python3.11", {"python3", "-W", "ignore", "run.py"}, "/w"},
+             ProgramPath{K::kLinux, "/w/run.py"}},
+        Case{"python_module_is_the_interpreter", {"/usr/bin/python3.11", {"python3", "-m", "http.server"}, "/"},
+             ProgramPath{K::kLinux, "/usr/bin/python3.11"}},
+        Case{"shell_command_is_the_shell", {"/usr/bin/bash", {"bash", "-c", "echo hi"}, "/"},
+             ProgramPath{K::kLinux, "/usr/bin/bash"}},
+        Case{"shell_script", {"/usr/bin/dash", {"/bin/sh", "/usr/local/bin/start-it"}, "/"},
+             ProgramPath{K::kLinux, "/usr/local/bin/start-it"}},
+        Case{"windows_loader_first_word", {"/usr/lib/wine/wine64-preloader", {"C:\\Games\\Solitaire.exe"}, "/"},
+             ProgramPath{K::kWindows, "C:\\Games\\Solitaire.exe"}},
+        Case{"windows_loader_argument", {"/usr/bin/wine", {"wine", "start", "D:\\APPS\\WRITE.EXE"}, "/"},
+             ProgramPath{K::kWindows, "D:\\APPS\\WRITE.EXE"}},
+        // A Windows path given to an ordinary program names a document, not the program.
+        Case{"windows_path_argument_of_a_linux_program", {"/usr/bin/file", {"file", "C:\\x\\setup.exe"}, "/"},
+             ProgramPath{K::kLinux, "/usr/bin/file"}},
+        Case{"unreadable_exe_uses_full_first_word", {"", {"/opt/app/run", "-x"}, ""},
+             ProgramPath{K::kLinux, "/opt/app/run"}},
+        Case{"unreadable_exe_and_bare_first_word", {"", {"run"}, ""}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModulePathOfTest, LinuxProgramsAreNamedAsProgramModulesAndWindowsPathsStay) {
+  EXPECT_EQ(ModulePathOf({K::kLinux, "/usr/bin/xterm"}), "\\usr\\bin\\xterm.EXE");
+  EXPECT_EQ(ModulePathOf({K::kWindows, "C:\\Games\\sol.exe"}), "C:\\Games\\sol.exe");
+}
+
+// The facts come from the process's /proc entries: a folder laid out the same
+// way stands in for a process.
+TEST(ReadProcessFactsTest, ReadsExeCommandLineAndFolder) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("watch-proc-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "4242");
+  fs::create_symlink("/usr/bin/python3.11 (deleted)", root / "4242" / "exe");
+  fs::create_symlink("/srv/app", root / "4242" / "cwd");
+  {
+    std::ofstream cmdline(root / "4242" / "cmdline", std::ios::binary);
+    cmdline.write("python3\0tool.py\0--flag\0", 23);
+  }
+  auto facts = ReadProcessFacts(4242, root.string());
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->exe, "/usr/bin/python3.11");
+  EXPECT_EQ(facts->argv, (std::vector<std::string>{"python3", "tool.py", "--flag"}));
+  EXPECT_EQ(facts->cwd, "/srv/app");
+  EXPECT_EQ(ProgramOfProcess(4242, root.string()), (ProgramPath{K::kLinux, "/srv/app/tool.py"}));
+  EXPECT_FALSE(ReadProcessFacts(4243, root.string()));
+  EXPECT_FALSE(ReadProcessFacts(0, root.string()));
+  fs::remove_all(root);
+}
+
+TEST(ReadProcessFactsTest, ThisProcessIsItsOwnExecutable) {
+  auto program = ProgramOfProcess(getpid());
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->path, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+}  // namespace
+}  // namespace platform::linux_desktop

@@ -1,0 +1,168 @@
+// Program windows as the engine sees them through the live watch: real
+// programs on the test desktop, with and without a window manager (the same
+// cases run under both; see CMakeLists.txt).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "desktop_fixture.h"
+#include "platform/backend.h"
+
+namespace watch_test {
+namespace {
+
+using platform::linux_desktop::ButtonSounds;
+
+class ProgramWindows : public WatchTest {};
+
+TEST_F(ProgramWindows, XtermStartAndEndAreReportedForItsMainWindow) {
+  StartWatch(ButtonSounds::kOff);
+  pid_t xterm = Spawn({"xterm", "-e", "sleep", "120"});
+  ASSERT_TRUE(WaitFor([&] { return !Reports(win::WM_CREATE, "xterm").empty(); }));
+  auto creates = Reports(win::WM_CREATE, "xterm");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_TRUE(creates[0].IsMainWindow());
+  EXPECT_EQ(creates[0].module_path, "\\usr\\bin\\xterm.EXE");
+
+  End(xterm);
+  ASSERT_TRUE(WaitFor([&] { return !Reports(win::WM_DESTROY, "xterm").empty(); }));
+  auto destroys = Reports(win::WM_DESTROY, "xterm");
+  ASSERT_EQ(destroys.size(), 1u);
+  EXPECT_EQ(destroys[0].hwnd, creates[0].hwnd);
+  EXPECT_TRUE(destroys[0].IsMainWindow());
+}
+
+TEST_F(ProgramWindows, XtermPopupMenuIsOwnedAndMakesNoMainWindowReport) {
+  StartWatch(ButtonSounds::kOff);
+  Spawn({"xterm", "-e", "sleep", "120"});
+  ASSERT_TRUE(WaitFor([&] { return !Reports(win::WM_CREATE, "xterm").empty(); }));
+  std::string window = Run("xdotool search --sync --onlyvisible --class XTerm | head -1");
+  ASSERT_FALSE(window.empty());
+  window.erase(window.find_last_not_of("\n") + 1);
+  Pump(700);  // xterm takes pointer input once it has set itself up
+  // Ctrl and the left button held over the terminal open its main menu.
+  Run("xdotool mousemove --window " + window + " 40 40 keydown ctrl mousedown 1");
+  bool menu = WaitFor([&] {
+    auto creates = Reports(win::WM_CREATE, "xterm");
+    return std::any_of(creates.begin(), creates.end(), [](const Seen& s) { return !s.IsMainWindow(); });
+  });
+  Run("xdotool mouseup 1 keyup ctrl");
+  ASSERT_TRUE(menu) << "the menu never appeared";
+  auto creates = Reports(win::WM_CREATE, "xterm");
+  EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [](const Seen& s) { return s.IsMainWindow(); }), 1);
+  for (const auto& s : creates) {
+    if (!s.IsMainWindow()) EXPECT_NE(s.window->owner, 0) << "pop-up reported without an owner";
+  }
+}
+
+// A toolkit's never-shown helper windows (GTK's group leader) make no report:
+// a program with one window is one start.
+TEST_F(ProgramWindows, HelperWindowsOfAToolkitMakeNoReport) {
+  StartWatch(ButtonSounds::kOff);
+  Spawn({"zenity", "--info", "--text", "helper windows"});
+  ASSERT_TRUE(WaitFor([&] { return !Reports(win::WM_CREATE, "zenity").empty(); }));
+  Pump(500);
+  auto creates = Reports(win::WM_CREATE, "zenity");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_TRUE(creates[0].IsMainWindow());
+  EXPECT_EQ(creates[0].module_path, "\\usr\\bin\\zenity.EXE");
+}
+
+// An interpreted program is named by its script, and its dialog is owned by
+// the main window it is transient for.
+TEST_F(ProgramWindows, ScriptIsTheProgramAndItsDialogIsOwned) {
+  StartWatch(ButtonSounds::kOff);
+  const std::string script = ProgramsDir() + "/gtk3_app.py";
+  Spawn({"/usr/bin/python3", script, "--dialog"});
+  ASSERT_TRUE(WaitFor([&] { return Reports(win::WM_CREATE, "gtk3_app").size() >= 2; }));
+  Pump(300);
+  auto creates = Reports(win::WM_CREATE, "gtk3_app");
+  ASSERT_EQ(creates.size(), 2u);
+  std::string expected = script + ".EXE";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(creates[0].module_path, expected);
+  EXPECT_TRUE(creates[0].IsMainWindow());
+  EXPECT_EQ(creates[0].window->caption, "Quillet GTK3 test");
+  ASSERT_TRUE(creates[1].window);
+  EXPECT_EQ(creates[1].window->caption, "Quillet GTK3 dialog");
+  EXPECT_EQ(creates[1].window->owner, creates[0].hwnd);
+  EXPECT_EQ(creates[1].window->parent, 0);
+}
+
+// Windows that were there before the watch started are known: their end is
+// reported, their start is not.
+TEST_F(ProgramWindows, WindowsOpenAtStartAreKnownButNotNew) {
+  pid_t xterm = Spawn({"xterm", "-e", "sleep", "120"});
+  ASSERT_FALSE(Run("xdotool search --sync --onlyvisible --class XTerm").empty());
+  StartWatch(ButtonSounds::kOff);
+  Pump(300);
+  EXPECT_TRUE(Reports(win::WM_CREATE, "xterm").empty());
+  End(xterm);
+  ASSERT_TRUE(WaitFor([&] { return !Reports(win::WM_DESTROY, "xterm").empty(); }));
+  auto destroys = Reports(win::WM_DESTROY, "xterm");
+  EXPECT_TRUE(destroys[0].IsMainWindow());
+  EXPECT_EQ(destroys[0].module_path, "\\usr\\bin\\xterm.EXE");
+}
+
+// Windows destroyed before the watch could read them, or right after they
+// were shown: every reported start has its end, and no record is left.
+TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
+  StartWatch(ButtonSounds::kOff);
+  Pump(200);
+  const std::size_t before = platform::Windows().size();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto make = [&](bool map) {
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    if (map) xcb_map_window(c, w);
+    return w;
+  };
+  for (int i = 0; i < 60; ++i) {
+    xcb_window_t w = make(true);
+    // Every third goes at once, before the watch can have read it.
+    if (i % 3 == 0) xcb_destroy_window(c, w);
+    else if (i % 3 == 1) { xcb_flush(c); xcb_destroy_window(c, w); }
+    else { xcb_unmap_window(c, w); xcb_destroy_window(c, w); }
+  }
+  // A last window shows when everything before it was seen.
+  xcb_window_t marker = make(true);
+  xcb_flush(c);
+  auto mine = [&](win::UINT msg) {
+    std::vector<Seen> out;
+    for (const auto& s : seen_) {
+      if (s.msg == msg && s.module_path.find("watch_desktop_test") != std::string::npos) out.push_back(s);
+    }
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !mine(win::WM_CREATE).empty(); })) << Describe();
+  xcb_destroy_window(c, marker);
+  xcb_flush(c);
+  ASSERT_TRUE(WaitFor([&] {
+    auto creates = mine(win::WM_CREATE);
+    auto destroys = mine(win::WM_DESTROY);
+    return !creates.empty() && creates.size() == destroys.size();
+  }));
+  auto creates = mine(win::WM_CREATE);
+  auto destroys = mine(win::WM_DESTROY);
+  for (const auto& d : destroys) {
+    EXPECT_TRUE(std::any_of(creates.begin(), creates.end(), [&](const Seen& s) { return s.hwnd == d.hwnd; }))
+        << "an end without a start";
+  }
+  xcb_disconnect(c);
+  Pump(200);
+  EXPECT_EQ(platform::Windows().size(), before);
+}
+
+}  // namespace
+}  // namespace watch_test
