@@ -35,7 +35,6 @@ std::string WindowsDirectory() {
   return {};
 }
 
-
 // Every write of the dialog goes through here. A name read from a damaged
 // file can hold a zero byte, which the profile call would take as the end of
 // the name and so touch another section: such a name is left alone.
@@ -54,8 +53,6 @@ std::string ReadSetting(const std::string& section, const std::string& key) {
   return engine::ReadIniValue(section, key, kSettingsFile);
 }
 
-// Never destroyed at exit: by then the toolkit that made the form may be
-// gone. The program unloads the dialog with UnloadConfigureSounds first.
 // Adds NAMES (all lower case) to LIST in byte order, which for lower-case
 // names is the list's own order. Pointers are sorted rather than the strings
 // themselves, which keeps a list of thousands of entries quick to fill.
@@ -67,6 +64,8 @@ void AddInOrder(const std::vector<std::string>& names, forms::ComboBox& list) {
   for (const std::string* name : order) list.AddItem(*name);
 }
 
+// Never destroyed at exit: by then the toolkit that made the form may be
+// gone. The program unloads the dialog with UnloadConfigureSounds first.
 std::unique_ptr<ConfigureSoundsForm>& Instance() {
   static auto* dialog = new std::unique_ptr<ConfigureSoundsForm>();
   return *dialog;
@@ -269,8 +268,7 @@ void ConfigureSoundsForm::LoadSoundLists() {
     // Unlike a missing file, a file that is there but cannot be read would
     // otherwise show as empty lists, as if the user had no sounds at all.
     load_error_ = error;
-    forms::ReportRunTimeError("The sound lists cannot be read (" + error +
-                              "). Quillet.ini has not been changed.");
+    forms::ReportRunTimeError("The sound lists cannot be read (" + error + "); quillet.ini has not been changed.");
     return;
   }
 

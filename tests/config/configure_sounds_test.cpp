@@ -238,6 +238,8 @@ TEST_F(DialogTest, ControlsSitWhereTheDesignPutsThem) {
 
 TEST_F(DialogTest, PreviewButtonsShowTheLoudspeakerAndBoxesAreNamed) {
   Open();
+  EXPECT_EQ(config::LoadedConfigureSounds()->Find("Text1"), static_cast<forms::Control*>(&Text(1)));
+  EXPECT_EQ(config::LoadedConfigureSounds()->Find("Text9"), nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Preview(i).Picture(), "speaker");
   EXPECT_EQ(Text(1).AccessibleName(), "Starting Sound");
   EXPECT_EQ(Text(2).AccessibleName(), "Ending Sound");

@@ -141,9 +141,14 @@ class QtDialogTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
     QApplication::processEvents();
   }
+  // Clicks tab INDEX where the user can see it: the part of the tab inside
+  // the window.
   void ChooseTab(int index) {
     QTabBar* bar = Tabs();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    const QRect tab(bar->mapTo(Window(), bar->tabRect(index).topLeft()), bar->tabRect(index).size());
+    const QRect seen = tab.intersected(Window()->rect());
+    ASSERT_FALSE(seen.isEmpty()) << "tab " << index << " lies outside the window";
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->mapFrom(Window(), seen.center()));
     QApplication::processEvents();
   }
   std::string AccessibleName(QWidget* widget) const {
