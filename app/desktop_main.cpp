@@ -126,6 +126,7 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
 
   if (!form.Load()) return 0;
   int code = loop.Run();
+  about::UnloadAboutBox();
   config::UnloadConfigureSounds();
   if (watch) watch->Stop();
   return code;

@@ -4,7 +4,7 @@
 
 #include "platform/paths.h"
 #include "player.h"
-#include "sound/pulse_player.h"
+#include "pulse_player.h"
 
 namespace replay {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/paths.h"
 #include "platform/window_table.h"
 #include "postbox.h"
-#include "sound/pulse_player.h"
+#include "pulse_player.h"
 #include "startup.h"
 
 namespace platform::linux_desktop {
