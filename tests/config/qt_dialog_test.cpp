@@ -58,6 +58,10 @@ class QtDialogTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Closed as the user closes it, and its windows gone, before the dialog
+    // object goes: the toolkit's widgets must not outlive their controls.
+    if (config::ConfigureSoundsForm* dialog = config::LoadedConfigureSounds()) dialog->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     config::UnloadConfigureSounds();
     forms::qt::QtFileDialog::SetChooserForTests(nullptr);
     QApplication::processEvents();
