@@ -67,6 +67,10 @@ std::string Absolute(std::string_view windows_path, std::string_view base_folder
 
 }  // namespace
 
+std::string ToLinuxAbsolute(std::string_view windows_path, std::string_view base_folder) {
+  return Absolute(windows_path, base_folder);
+}
+
 std::string ToLinux(std::string_view windows_path) {
   if (HasDrive(windows_path)) {
     windows_path.remove_prefix(2);
@@ -90,6 +94,8 @@ std::string ToWindows(std::string_view linux_path) {
 std::optional<std::string> Resolve(std::string_view windows_path, std::string_view base_folder) {
   if (windows_path.empty()) return std::nullopt;
   std::string absolute = Absolute(windows_path, base_folder);
+  // Most names are spelled as on disk: one look settles them.
+  if (EntryExists(absolute)) return absolute;
   bool rooted = !absolute.empty() && absolute.front() == '/';
   std::string current = rooted ? "/" : "";
   for (const std::string& part : Components(absolute)) {
@@ -103,6 +109,7 @@ std::optional<std::string> Resolve(std::string_view windows_path, std::string_vi
 
 std::string ResolveForWrite(std::string_view windows_path, std::string_view base_folder) {
   std::string absolute = Absolute(windows_path, base_folder);
+  if (EntryExists(absolute)) return absolute;
   bool rooted = !absolute.empty() && absolute.front() == '/';
   std::vector<std::string> parts = Components(absolute);
   std::string current = rooted ? "/" : "";

@@ -1,0 +1,113 @@
+// What a program start costs the engine from the watch's report to the
+// playback request, the settings read included, next to a bare
+// open/read/close of the same quillet.ini in the same run. The program is
+// the file's last section, so the read scans all of it.
+// Target: at most 1.5 times the bare read.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/program_state.h"
+#include "engine/sound_engine.h"
+#include "sim/sim_desktop.h"
+
+namespace {
+
+constexpr double kTarget = 1.5;
+
+struct Sample {
+  std::string label;
+  std::string dir;
+  std::string last_program;
+};
+
+Sample MakeSettings(const std::string& root, const std::string& label, std::size_t size) {
+  std::string dir = root + "/" + label;
+  std::filesystem::create_directories(dir);
+  std::string text, last;
+  for (int i = 0; text.size() < size; ++i) {
+    last = "prog" + std::to_string(i) + ".exe";
+    text += "[" + last + "]\nWave=c:\\sounds\\start" + std::to_string(i) + ".wav\nEndWave=c:\\sounds\\end" +
+            std::to_string(i) + ".wav\n";
+  }
+  std::ofstream(dir + "/quillet.ini", std::ios::binary) << text;
+  return {label, dir, last};
+}
+
+void BareRead(benchmark::State& state, const Sample& sample) {
+  std::string path = sample.dir + "/quillet.ini";
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void ReportToPlay(benchmark::State& state, const Sample& sample) {
+  sim::SimDesktop desktop({sample.dir, "/opt/quillet"});
+  engine::SoundEngine engine;
+  std::string module_path = "\\usr\\bin\\" + sample.last_program.substr(0, sample.last_program.size() - 4) + ".EXE";
+  desktop.AddModule(1, module_path);
+  desktop.AddWindow(10, platform::WindowRecord{0, 0, "main", 1, "main"});
+  for (auto _ : state) {
+    engine::LastProgramName.clear();
+    engine.HandleHookedMessage(10, win::WM_CREATE, 0, 0, 0);
+  }
+  if (desktop.sound().requests.size() != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("a report made no playback request");
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, time] : times_) {
+      if (name.rfind("ReportToPlay/", 0) != 0) continue;
+      auto bare = times_.find("BareRead/" + name.substr(13));
+      if (bare == times_.end() || bare->second <= 0) continue;
+      double ratio = time / bare->second;
+      std::printf("report to playback request, %s: %.2fx the bare read (target <= %.1fx) %s\n",
+                  name.substr(13).c_str(), ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/quillet-engine-bench-XXXXXX";
+  const char* root = ::mkdtemp(pattern);
+  if (!root) return 1;
+  std::vector<Sample> samples = {MakeSettings(root, "4KB", 4 * 1024), MakeSettings(root, "1MB", 1024 * 1024)};
+  for (const Sample& s : samples) {
+    // Side by side: each pair runs one after the other in the same process.
+    benchmark::RegisterBenchmark(("BareRead/" + s.label).c_str(), BareRead, s);
+    benchmark::RegisterBenchmark(("ReportToPlay/" + s.label).c_str(), ReportToPlay, s);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(root);
+  return 0;
+}
