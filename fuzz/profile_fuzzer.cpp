@@ -5,6 +5,9 @@
 // the lines it must touch.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -185,8 +188,26 @@ bool Refused(const std::string& section, const std::string* key, const std::stri
   return false;
 }
 
+// Bytes as a C string literal would spell them, so a failure shows line ends.
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string Describe(const std::string& what, const std::string& section, const std::string& key) {
-  return what + " [" + section + "] " + key;
+  return what + " [" + Escaped(section) + "] " + Escaped(key);
 }
 
 // A set value changed only the entry's own line, or added the entry, its
@@ -278,6 +299,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
+    // The calls take C strings: a name taken from a line with a zero byte in
+    // it ends there.
+    for (std::string* text : {&s.section, &s.key, &s.value}) text->resize(std::strlen(text->c_str()));
     const std::string fsec = Fold(TrimRef(s.section));
     const std::string fkey = Fold(TrimRef(s.key));
 
@@ -292,6 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         if (!status.ok()) fuzz::Fail("write failed: " + status.message);
+        if (std::getenv("QUILLET_FUZZ_VERBOSE")) {
+          std::fprintf(stderr, "%s\nbefore: \"%s\"\nafter:  \"%s\"\n", Describe("set", s.section, s.key).c_str(),
+                       Escaped(current).c_str(), Escaped(after).c_str());
+        }
         CheckSetDiff(ref, Split(after), fsec, fkey);
         model[{fsec, fkey}] = s.value;
         break;

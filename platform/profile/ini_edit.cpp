@@ -154,7 +154,12 @@ std::string SetValue(std::string_view text, const Lines& lines, const Edit& edit
   const Line& after = lines[last_entry];
   out.append(text.substr(0, after.next));
   if (after.next == after.end) out.append(eol);
-  out.append(edit.key).append("=").append(encoded).append(eol);
+  // In a file that mixes line ends, a lone CR right before a blank LF line
+  // would join it into one CR LF and the blank line would be gone; the line
+  // end of the line before never joins what followed it.
+  std::string_view own_eol = eol;
+  if (eol == "\r" && text.substr(after.next, 1) == "\n") own_eol = text.substr(after.end, after.next - after.end);
+  out.append(edit.key).append("=").append(encoded).append(own_eol);
   out.append(text.substr(after.next));
   return out;
 }

@@ -150,11 +150,14 @@ TEST(HelpPath, AFolderEndingInASeparatorGetsNoSecond) {
     sim::SimDesktop desktop({dir.path(), folder});
     SimToolkit::Install();
     engine::UnbindQllink();
-    engine::MainForm form({});
-    ASSERT_TRUE(form.Load());
-    form.SbcEasy1_Command(engine::kHelpCommand);
-    std::string expected = std::string(folder) == "/" ? "\\quillet5.hlp" : "\\opt\\quillet\\quillet5.hlp";
-    EXPECT_EQ(desktop.shell().requests.at(0).parameters, expected) << folder;
+    {
+      // The form goes before its toolkit does.
+      engine::MainForm form({});
+      ASSERT_TRUE(form.Load());
+      form.SbcEasy1_Command(engine::kHelpCommand);
+      std::string expected = std::string(folder) == "/" ? "\\quillet5.hlp" : "\\opt\\quillet\\quillet5.hlp";
+      EXPECT_EQ(desktop.shell().requests.at(0).parameters, expected) << folder;
+    }
     forms::InstallToolkit(nullptr);
   }
 }

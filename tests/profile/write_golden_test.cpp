@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"delete_section", {{"notepad.exe", nullptr, nullptr}}},
         GoldenCase{"delete_key", {{"notepad.exe", "WAVE", nullptr}, {"missing", "Wave", nullptr}}},
         GoldenCase{"cr_only", {{"ok", "Volume", "3"}, {"new", "k", "v"}}},
+        // CR first, LF later: the new key must not swallow the blank line after it.
+        GoldenCase{"mixed_line_ends", {{"ok", "Volume", "3"}}},
         GoldenCase{"new_file", {{"notepad.exe", "Wave", "c:\\windows\\tada.wav"}, {"notepad.exe", "EndWave", ""}}},
         GoldenCase{"quoted_values", {{"s", "k", " padded "}, {"s", "q", "\"x\""}, {"s", "r", "'half"}}}),
     [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
