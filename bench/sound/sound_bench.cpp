@@ -91,17 +91,33 @@ double LongestSilenceMs(const std::vector<float>& x, size_t from, size_t to) {
   return 1000.0 * static_cast<double>(best) / sound_lab::kRecordRate;
 }
 
+// The first sample of the 880 Hz tone after FROM: where rising zero crossings
+// come 880 Hz apart (54.5 samples at 48 kHz) instead of 440 Hz (109).
+size_t SwitchIndex(const std::vector<float>& x, size_t from) {
+  long last = -1;
+  for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      if (last >= 0 && static_cast<long>(i) - last < 80) {
+        return static_cast<size_t>(last);
+      }
+      last = static_cast<long>(i);
+    }
+  }
+  return x.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int trials = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+  const int trials = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
   std::string why = sound_lab::SoundServer::Ensure();
   if (!why.empty()) {
     std::fprintf(stderr, "no sound server: %s\n", why.c_str());
     return 2;
   }
   sound_lab::Recorder rec;
-  why = rec.Start();
+  // 1 ms blocks, so that the recording does not round a start to the next 5 ms.
+  why = rec.Start(1);
   if (!why.empty()) {
     std::fprintf(stderr, "cannot record: %s\n", why.c_str());
     sound_lab::SoundServer::Shutdown();
@@ -133,22 +149,7 @@ int main(int argc, char** argv) {
     player->WaitIdle(5s);
     Report("Play call, median", Quantile(calls, 0.5), 0.1);
     Report("Play call, p99", Quantile(calls, 0.99), 1.0);
-
-    // The same while the server hangs (stopped with SIGSTOP for a second).
-    if (sound_lab::SoundServer::Pause(true)) {
-      std::vector<double> hung;
-      for (int i = 0; i < 100; ++i) {
-        const double t0 = NowSeconds();
-        player->Play(beep);
-        hung.push_back((NowSeconds() - t0) * 1000.0);
-        std::this_thread::sleep_for(10ms);
-      }
-      sound_lab::SoundServer::Pause(false);
-      player->WaitIdle(5s);
-      Report("Play call while the server hangs, p99", Quantile(hung, 0.99), 1.0);
-      Report("Play call while the server hangs, max", Quantile(hung, 1.0), 1.0);
-      std::this_thread::sleep_for(300ms);
-    }
+    std::this_thread::sleep_for(300ms);
   }
 
   // 2. Call to first recorded sample, against paplay, interleaved.
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(150ms);
     }
     const double a = Quantile(ours, 0.5), b = Quantile(theirs, 0.5);
+    if (std::getenv("QUILLET_BENCH_VERBOSE")) {
+      for (double v : ours) std::printf(" %.1f", v);
+      std::printf("  | paplay");
+      for (double v : theirs) std::printf(" %.1f", v);
+      std::printf("\n");
+    }
     std::printf("%-44s %9.3f ms  (paplay %.3f ms, %zu/%zu heard)\n", "call to first sample, median",
                 a, b, ours.size(), theirs.size());
     std::printf("%-44s %9.2f     target <= %6.2f     %s\n", "  ratio to paplay", a / b, 0.5,
@@ -196,14 +203,30 @@ int main(int argc, char** argv) {
       const auto from = static_cast<size_t>(std::max(0.0, runs[0].end - 0.03) * rate);
       const auto to = static_cast<size_t>((runs[1].start + 0.03) * rate);
       gaps.push_back(LongestSilenceMs(x, from, to));
-      run_on.push_back(
-          (rec.TimeOfSample(mark + static_cast<size_t>(runs[1].start * rate)) - t_call) * 1000.0);
+      const size_t switch_at = SwitchIndex(x, from);
+      run_on.push_back((rec.TimeOfSample(mark + switch_at) - t_call) * 1000.0);
       std::this_thread::sleep_for(150ms);
     }
     Report("cut-off gap (silence between sounds), median", Quantile(gaps, 0.5), 20.0);
     Report("cut-off gap, worst", Quantile(gaps, 1.0), 20.0);
-    std::printf("%-44s %9.3f ms  (to 10 ms windows)\n", "call to the new sound, median",
-                Quantile(run_on, 0.5));
+    std::printf("%-44s %9.3f ms\n", "call to the new sound, median", Quantile(run_on, 0.5));
+  }
+
+  // 4. How long Play blocks while the server hangs (stopped with SIGSTOP for a second).
+  {
+    if (sound_lab::SoundServer::Pause(true)) {
+      std::vector<double> hung;
+      for (int i = 0; i < 100; ++i) {
+        const double t0 = NowSeconds();
+        player->Play(beep);
+        hung.push_back((NowSeconds() - t0) * 1000.0);
+        std::this_thread::sleep_for(10ms);
+      }
+      sound_lab::SoundServer::Pause(false);
+      player->WaitIdle(5s);
+      Report("Play call while the server hangs, p99", Quantile(hung, 0.99), 1.0);
+      Report("Play call while the server hangs, max", Quantile(hung, 1.0), 1.0);
+    }
   }
 
   auto c = player->counters();

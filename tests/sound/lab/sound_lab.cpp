@@ -179,7 +179,7 @@ std::string SoundServer::Sink() { return State().sink; }
 
 Recorder::~Recorder() { Stop(); }
 
-std::string Recorder::Start() {
+std::string Recorder::Start(int latency_ms) {
   {
     std::lock_guard lock(mutex_);
     live_ = false;
@@ -194,7 +194,7 @@ std::string Recorder::Start() {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string device = "--device=" + SoundServer::Monitor();
   std::vector<std::string> args = {"parec",         device,        "--format=s16le",
-                                   "--rate=48000",  "--channels=1", "--latency-msec=5",
+                                   "--rate=48000",  "--channels=1", "--latency-msec=" + std::to_string(latency_ms),
                                    "--raw"};
   std::vector<char*> argv;
   for (auto& a : args) {

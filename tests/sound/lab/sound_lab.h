@@ -52,7 +52,9 @@ class Recorder {
 
   // Starts parec and waits until the data arrives live rather than as the
   // pre-rendered silence a null sink hands a new recorder. Empty on success.
-  std::string Start();
+  // LATENCY_MS is what parec asks of the sink: the null sink renders, and the
+  // recorder sees, blocks of about that length, which rounds every time taken.
+  std::string Start(int latency_ms = 5);
   void Stop();
 
   // The number of samples recorded so far: a mark to slice the recording at.
