@@ -64,7 +64,9 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 0);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillet");
-  QApplication::setApplicationDisplayName("Quillet");
+  // No display name: Qt would append it to every window title, and the forms'
+  // captions ("Configure Sounds") are shown exactly as they are. The
+  // accessibility bus names the program after the application name instead.
   QApplication::setDesktopFileName("quillet");
 
   forms::qt::QtEventLoop loop;

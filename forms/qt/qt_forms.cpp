@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 #include "platform/paths.h"
 #include "platform/window_table.h"
 #include "qt_pictures.h"
+#include "qt_window_hints.h"
 
 namespace forms::qt {
 namespace {
@@ -110,7 +112,7 @@ class QtControlCore {
     if (platform::WindowRecord* record = platform::Windows().FindMutable(hwnd_)) record->caption = caption;
   }
   virtual win::LRESULT HandleMessage(win::UINT msg, win::WPARAM w, win::LPARAM l) { return 0; }
-  void Place();
+  virtual void Place();
 
   QtForm& form_;
   QPointer<QWidget> widget_;
@@ -176,6 +178,8 @@ class QtContainerOf : public Base {
 
 // ---------------------------------------------------------------------------
 // The form's windows.
+
+void RelayoutStrips(QWidget& window);  // after the client area changed size
 
 // The client area: paints the background drawing beneath the controls.
 class ClientWidget : public QWidget {
@@ -315,6 +319,7 @@ class QtForm : public QtContainerOf<Form> {
     if (spec_.control_box) Unload();
   }
   void Moved() {
+    FitToFrame();
     if (window_ && !spec_.icon_form && window_->isVisible()) {
       bounds_.left = static_cast<int>(std::lround(window_->pos().x() * tppx_));
       bounds_.top = static_cast<int>(std::lround(window_->pos().y() * tppy_));
@@ -335,6 +340,7 @@ class QtForm : public QtContainerOf<Form> {
   void StartMove();
   QSize FrameExtra() const;
   void Layout();
+  void FitToFrame();
   void Teardown();
 
   FormSpec spec_;
@@ -348,6 +354,7 @@ class QtForm : public QtContainerOf<Form> {
   bool unloading_ = false;
   int border_px_ = 0;  // drawn by ourselves on a frameless form
   bool decorated_ = true;
+  QSize laid_out_extra_;  // the frame that the last layout took off the outer size
   QPointer<FormWindow> window_;
   QPointer<IconWidget> icon_;
   QPointer<QSystemTrayIcon> tray_;
@@ -485,6 +492,7 @@ void QtForm::Layout() {
   if (!window_) return;
   QRect outer = ToPxRect(bounds_, tppx_, tppy_);
   QSize extra = FrameExtra();
+  laid_out_extra_ = extra;
   QSize inner(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
   window_->move(outer.topLeft());
   if (spec_.border == Border::Sizable) {
@@ -494,6 +502,28 @@ void QtForm::Layout() {
   }
   client_->setGeometry(border_px_, border_px_, inner.width() - 2 * border_px_, inner.height() - 2 * border_px_);
   canvas_->Fit(client_->size());
+  RelayoutStrips(*window_);
+}
+
+// The outer size is the design's: once the window manager has framed the
+// window with a frame other than the one assumed, the client area is sized
+// again so that frame and client together keep that size. The position is
+// left to the window manager's placement.
+void QtForm::FitToFrame() {
+  if (!window_ || !decorated_ || !window_->isVisible()) return;
+  QSize extra = window_->frameGeometry().size() - window_->size();
+  if ((extra.width() <= 0 && extra.height() <= 0) || extra == laid_out_extra_) return;
+  laid_out_extra_ = extra;
+  QRect outer = ToPxRect(bounds_, tppx_, tppy_);
+  QSize inner(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
+  if (spec_.border == Border::Sizable) {
+    window_->resize(inner);
+  } else {
+    window_->setFixedSize(inner);
+  }
+  client_->setGeometry(border_px_, border_px_, inner.width() - 2 * border_px_, inner.height() - 2 * border_px_);
+  canvas_->Fit(client_->size());
+  RelayoutStrips(*window_);
 }
 
 void QtForm::SetCaption(const std::string& caption) {
@@ -524,6 +554,9 @@ void QtForm::Show(ShowMode mode) {
     if (window_->isVisible()) window_->hide();
     window_->setWindowModality(Qt::ApplicationModal);
   }
+  RelayoutStrips(*window_);  // the page controls are all in place by now
+  window_->winId();  // the native window must exist before its frame hints are written
+  ApplyFrameHints(*window_, spec_);
   window_->show();
   window_->raise();
   window_->activateWindow();
@@ -740,6 +773,7 @@ class QtLabel : public QtControlOf<Label> {
     caption_ = caption;
     if (label_) label_->setText(QString::fromStdString(caption));
     SyncCaption(caption);
+    Place();
   }
   std::string Caption() const override { return caption_; }
   void SetColors(win::COLORREF fore, win::COLORREF back) override {
@@ -749,22 +783,43 @@ class QtLabel : public QtControlOf<Label> {
     palette.setColor(QPalette::Window, ToQColor(back));
     label_->setPalette(palette);
     label_->setAutoFillBackground(true);
+    painted_ = true;
+    Place();
   }
   void SetFont(const std::string& face, double points) override {
     if (!label_) return;
     QFont font(QString::fromStdString(face));
     font.setPointSizeF(points);
     label_->setFont(font);
+    Place();
   }
   void SetAlignment(TextAlign align) override {
     if (!label_) return;
     Qt::Alignment h = align == TextAlign::Center ? Qt::AlignHCenter : align == TextAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
     label_->setAlignment(h | Qt::AlignTop);
+    Place();
+  }
+
+ protected:
+  // The design's widths fit its own face; a wider substitute face would cut
+  // the end off a caption ("Starting Soun"). A left-aligned label that paints
+  // no background of its own keeps its design rectangle and narrows its face
+  // until the caption fits; a painted or centred label is cut as designed.
+  void Place() override {
+    QtControlCore::Place();
+    if (!label_ || painted_ || (label_->alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft) return;
+    QFont font = label_->font();
+    font.setStretch(QFont::AnyStretch);
+    int needed = QFontMetrics(font).horizontalAdvance(label_->text());
+    int room = label_->width() - 1;
+    if (needed > room && needed > 0) font.setStretch(std::max(50, 100 * room / needed));
+    label_->setFont(font);
   }
 
  private:
   QPointer<QLabel> label_;
   std::string caption_;
+  bool painted_ = false;
 };
 
 class QtButton : public QtControlOf<CommandButton> {
@@ -1019,8 +1074,10 @@ class QtPanel : public QtContainerOf<QtControlOf<Panel3D>> {
 };
 
 // The tab strip: the pages cover the strip from its top-left corner, where
-// their controls are placed, and the tabs sit in the bottom band that the
-// pages leave free.
+// their controls are placed, and the tabs sit in the band below the lowest
+// page control. A strip may reach below the window's client area (the
+// designed dialog's does, by 17 pixels), so the tabs go in the part of that
+// band that can be seen, in a compact style that fits a band of 15 pixels.
 class StripWidget : public QWidget {
  public:
   explicit StripWidget(QWidget* parent) : QWidget(parent) {
@@ -1029,13 +1086,32 @@ class StripWidget : public QWidget {
     bar = new QTabBar(this);
     bar->setShape(QTabBar::RoundedSouth);
     bar->setDrawBase(false);
+    bar->setExpanding(false);
+    bar->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { height: 12px; padding: 0px 8px 1px 8px; border: 1px solid #808080;"
+        " border-top: none; background: #c0c0c0; margin-right: 2px; }"
+        "QTabBar::tab:!selected { background: #b0b0b0; margin-bottom: 2px; }"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    bar->setFont(font);
   }
   void Relayout() {
+    int lowest = 0;  // the bottom of the lowest page control
+    for (QWidget* page : pages) {
+      for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        lowest = std::max(lowest, child->geometry().bottom() + 1);
+      }
+    }
+    int seen = height();
+    if (QWidget* top = window(); top != nullptr && top != this) {
+      seen = std::min(seen, top->height() - mapTo(top, QPoint(0, 0)).y());
+    }
     int bar_height = bar->sizeHint().height();
-    int page_height = std::max(0, height() - bar_height + 1);
-    frame->setGeometry(0, 0, width(), page_height);
-    for (QWidget* page : pages) page->setGeometry(0, 0, width(), page_height);
-    bar->setGeometry(2, page_height - 1, std::min(width() - 4, bar->sizeHint().width()), bar_height);
+    int bar_top = std::max(lowest, std::min(seen, height()) - bar_height);
+    bar_height = std::max(1, std::min(bar_height, seen - bar_top));
+    frame->setGeometry(0, 0, width(), bar_top + 1);
+    for (QWidget* page : pages) page->setGeometry(0, 0, width(), std::max(bar_top, lowest));
+    bar->setGeometry(2, bar_top, std::min(width() - 4, bar->sizeHint().width()), bar_height);
     bar->raise();
   }
   QFrame* frame;
@@ -1047,6 +1123,13 @@ class StripWidget : public QWidget {
 };
 
 class QtTabStrip;
+
+void RelayoutStrips(QWidget& window) {
+  // dynamic_cast, not findChildren<StripWidget*>: the class has no meta-object of its own.
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    if (auto* strip = dynamic_cast<StripWidget*>(child)) strip->Relayout();
+  }
+}
 
 class QtTabPage : public QtContainerOf<Container> {
  public:
