@@ -368,6 +368,20 @@ TEST_F(QtDialogTest, KeyboardOnlyTabOrderEscapeAndCancel) {
   EXPECT_EQ(Combo(1)->count(), 2) << "reopening reads the file again";
 }
 
+TEST_F(QtDialogTest, ALargeOrDamagedFileOpensAndStaysAsItWas) {
+  using namespace std::string_literals;
+  std::string ini = "\x00\xff[\n[]\n[Bin\x80.EXE]\n"s;
+  for (int i = 0; i < 10000; ++i) ini += "[Button " + std::to_string(i) + (i % 2 ? ".exe]\n" : "]\nSound=x\n");
+  SetIni(ini);
+  Open();
+  EXPECT_EQ(Combo(1)->count(), 5001);
+  EXPECT_EQ(Combo(2)->count(), 5001);
+  EXPECT_EQ(Combo(2)->itemText(0), "");
+  Pick(Combo(1), "button 1.exe");
+  EXPECT_EQ(Edit(1)->text(), "");
+  EXPECT_EQ(Ini(), ini);
+}
+
 TEST_F(QtDialogTest, PreviewButtonsPlayWhatTheBoxShows) {
   const std::string folder = root_ + "/snd";
   std::filesystem::create_directories(folder);
