@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The test suite under the sanitizers, and the fuzzing targets' short runs.
+#
+#   scripts/test-sanitizers.sh [--tsan] [--no-fuzz] [--no-asan]
+#
+# - build-asan/: GCC with AddressSanitizer and UndefinedBehaviorSanitizer; the
+#   test suite runs in it (every test but the benchmarks).
+# - build-fuzz/: clang with the fuzzing targets (fuzz/); each runs a fixed
+#   number of inputs over its seeds and regression inputs (ctest label fuzz).
+# - build-tsan/ (with --tsan): ThreadSanitizer, for the parts that use threads:
+#   the sound player, the watch's hand-off to the loop and the instance link
+#   (labels sound, watch, qllink, soak).
+#
+# Folders are taken from ASAN_BUILD_DIR, FUZZ_BUILD_DIR and TSAN_BUILD_DIR
+# (defaults build-asan, build-fuzz, build-tsan in the source tree).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+asan=${ASAN_BUILD_DIR:-$top/build-asan}
+fuzz=${FUZZ_BUILD_DIR:-$top/build-fuzz}
+tsan=${TSAN_BUILD_DIR:-$top/build-tsan}
+run_asan=1 run_fuzz=1 run_tsan=0
+for arg in "$@"; do
+  case "$arg" in
+    --tsan) run_tsan=1 ;;
+    --no-fuzz) run_fuzz=0 ;;
+    --no-asan) run_asan=0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "test-sanitizers.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+
+"$top/scripts/install-deps.sh" --test
+jobs=$(nproc 2>/dev/null || echo 2)
+(( jobs > 8 )) && jobs=8
+
+# Leaks inside the system libraries the desktop pieces load (font and
+# accessibility caches kept for the life of the process) are theirs, not ours;
+# a leak with one of our frames above them is still reported.
+supp_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillet-sanitizers.XXXXXX")
+trap 'rm -rf "$supp_dir"' EXIT
+cat >"$supp_dir/lsan.supp" <<'EOF'
+leak:libfontconfig.so
+leak:libdbus-1.so
+leak:libglib-2.0.so
+leak:libgobject-2.0.so
+leak:libatspi.so
+leak:libQt6Gui.so
+leak:libQt6Widgets.so
+leak:libQt6Core.so
+leak:libEGL_mesa.so
+leak:libxkbcommon.so
+EOF
+export LSAN_OPTIONS="suppressions=$supp_dir/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+status=0
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "== $name"
+  if ! "$@"; then
+    echo "== $name FAILED" >&2
+    status=1
+  fi
+  echo "== $name took $((SECONDS - start)) s"
+}
+
+if (( run_asan )); then
+  step "asan build" bash -c "cmake -S '$top' -B '$asan' -G Ninja -DQUILLET_SANITIZE=address,undefined \
+    -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$asan' -j $jobs"
+  step "asan tests" bash -c "cd '$asan' && ctest --output-on-failure --timeout 300 -j $jobs"
+fi
+
+if (( run_fuzz )); then
+  step "fuzz build" bash -c "cmake -S '$top' -B '$fuzz' -G Ninja -DQUILLET_BUILD_FUZZ=ON \
+    -DQUILLET_SANITIZE=address,undefined -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DQUILLET_BUILD_TESTS=OFF -DQUILLET_BUILD_BENCH=OFF >/dev/null && \
+    cmake --build '$fuzz' -j $jobs --target quillet_fuzzers"
+  step "fuzz smoke runs" bash -c "cd '$fuzz' && ctest --output-on-failure -L fuzz -j $jobs"
+fi
+
+if (( run_tsan )); then
+  step "tsan build" bash -c "cmake -S '$top' -B '$tsan' -G Ninja -DQUILLET_SANITIZE=thread \
+    -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$tsan' -j $jobs"
+  step "tsan tests" bash -c "cd '$tsan' && ctest --output-on-failure --timeout 300 -j $jobs -L 'sound|watch|qllink|soak|faults'"
+fi
+
+exit $status
