@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -339,6 +341,38 @@ TEST_F(PlayerTest, SoundForSuspendedSinkPlaysFromItsStart) {
   EXPECT_NEAR(runs[1].frequency, 440.0, 8.0) << sound_lab::Describe(runs);
 }
 
+// Requests from several threads at once, good and broken files mixed, leave
+// the player sound: every request is counted and the next sound plays whole.
+TEST_F(PlayerTest, RequestsFromManyThreadsLeaveItWorking) {
+  const std::string files[] = {Tone("storm-a.wav", 440.0, 0.05), Tone("storm-b.wav", 880.0, 0.05),
+                               Join(dir_, "storm-missing.wav"), dir_};
+  std::string last = Tone("after-storm.wav", 660.0, 0.3);
+  auto player = PulsePlayer::Create({});
+  ASSERT_NE(player, nullptr);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        player->Play(files[(t + i) % 4]);
+        if (i % 16 == 0) {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  ASSERT_TRUE(player->WaitIdle(10s));
+  EXPECT_EQ(player->counters().requests, 800u);
+
+  auto runs = sound_lab::FindToneRuns(Capture(*player, last));
+  ASSERT_EQ(runs.size(), 1u) << sound_lab::Describe(runs);
+  EXPECT_NEAR(runs[0].frequency, 660.0, 10.0);
+  EXPECT_GE(runs[0].end - runs[0].start, 0.27) << sound_lab::Describe(runs);
+}
+
 TEST_F(PlayerTest, NothingPlaysWhenTheDefaultIsUnplayableToo) {
   PulsePlayer::Options options;
   options.default_sound = Join(dir_, "no-default-here.oga");
@@ -352,13 +386,31 @@ TEST_F(PlayerTest, NothingPlaysWhenTheDefaultIsUnplayableToo) {
   EXPECT_EQ(player->counters().requests, 1u);
 }
 
-// With no server at all the player returns, plays nothing and the process
-// ends cleanly. It runs in a process of its own, pointed at a socket that
-// does not exist.
-TEST(PlayerWithoutServer, ReturnsAndEndsCleanly) {
+// With no server to talk to, the player returns, plays nothing and the
+// process ends cleanly: whether nothing listens on the socket, or a server
+// accepts the connection and never answers. Each case runs the probe in a
+// process of its own, pointed at a socket in a fresh folder.
+enum class DeadServer { kNoSocket, kNeverAnswers };
+
+class PlayerWithoutServer : public testing::TestWithParam<DeadServer> {};
+
+TEST_P(PlayerWithoutServer, ReturnsAndEndsCleanly) {
   std::string dir = sound_lab::MakeTempDir("quillet-no-server");
-  std::string server = "PULSE_SERVER=unix:" + dir + "/no-server/native";
-  std::vector<std::string> env_strings = {server};
+  std::string socket_path = Join(dir, "native");
+  int listener = -1;
+  if (GetParam() == DeadServer::kNeverAnswers) {
+    // Listening is enough: the kernel completes the connection from the
+    // backlog, and nobody ever reads or writes on it.
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+  }
+  std::vector<std::string> env_strings = {"PULSE_SERVER=unix:" + socket_path};
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "PULSE_SERVER=", 13) != 0) {
       env_strings.emplace_back(*e);
@@ -385,12 +437,22 @@ TEST(PlayerWithoutServer, ReturnsAndEndsCleanly) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   std::string out = ReadBytes(out_path);
+  if (listener >= 0) {
+    ::close(listener);
+  }
   sound_lab::RemoveTree(dir);
 
   ASSERT_TRUE(WIFEXITED(status)) << "the probe died: " << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_EQ(out, "requests=3 started=0 defaulted=0 dropped_no_server=3 idle=1\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PlayerWithoutServer,
+                         testing::Values(DeadServer::kNoSocket, DeadServer::kNeverAnswers),
+                         [](const testing::TestParamInfo<DeadServer>& info) {
+                           return std::string(info.param == DeadServer::kNoSocket ? "no_socket"
+                                                                                   : "never_answers");
+                         });
 
 // The server goes away and comes back: the player reconnects by itself and
 // the next request is heard.
