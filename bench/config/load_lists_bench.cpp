@@ -2,7 +2,8 @@
 // to merely reading that file line by line: 10,000 sections (half programs
 // with both keys, half buttons), the dialog loaded on the in-memory toolkit,
 // beside a LineReader pass over the same file in the same run. Target: the
-// dialog's load at most twice the plain read.
+// dialog's load at most twice the plain read. On a busy machine run it with
+// --benchmark_repetitions=9 so that the medians are compared.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -68,8 +69,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto load = times_.find("LoadDialog/10000");
-    auto read = times_.find("ReadLines/10000");
+    // With --benchmark_repetitions the medians are compared.
+    auto pick = [this](const std::string& name) {
+      auto median = times_.find(name + "_median");
+      return median != times_.end() ? median : times_.find(name);
+    };
+    auto load = pick("LoadDialog/10000");
+    auto read = pick("ReadLines/10000");
     if (load == times_.end() || read == times_.end() || read->second <= 0) return;
     const double ratio = load->second / read->second;
     std::printf("LoadDialog/10000 %.2fx reading the file line by line (target <= %.1fx)%s\n", ratio, kTarget,

@@ -1,6 +1,7 @@
 #include "config/configure_sounds.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/program_state.h"
@@ -54,14 +55,30 @@ std::string ReadSetting(const std::string& section, const std::string& key) {
 }
 
 // Adds NAMES (all lower case) to LIST in byte order, which for lower-case
-// names is the list's own order. Pointers are sorted rather than the strings
-// themselves, which keeps a list of thousands of entries quick to fill.
+// names is the list's own order. A long list is sorted on the first sixteen
+// bytes of each name held as two numbers, so most comparisons touch no
+// string at all; only names that agree on those bytes are compared whole.
 void AddInOrder(const std::vector<std::string>& names, forms::ComboBox& list) {
-  std::vector<const std::string*> order;
+  struct Keyed {
+    std::uint64_t high, low;
+    const std::string* name;
+  };
+  auto bytes = [](const std::string& name, std::size_t from) {
+    std::uint64_t key = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    return key;
+  };
+  std::vector<Keyed> order;
   order.reserve(names.size());
-  for (const auto& name : names) order.push_back(&name);
-  std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* name : order) list.AddItem(*name);
+  for (const auto& name : names) order.push_back({bytes(name, 0), bytes(name, 8), &name});
+  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return *a.name < *b.name;
+  });
+  for (const Keyed& entry : order) list.AddItem(*entry.name);
 }
 
 // Never destroyed at exit: by then the toolkit that made the form may be
