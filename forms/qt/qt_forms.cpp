@@ -556,7 +556,7 @@ void QtForm::Show(ShowMode mode) {
   }
   RelayoutStrips(*window_);  // the page controls are all in place by now
   window_->winId();  // the native window must exist before its frame hints are written
-  ApplyFrameHints(*window_, spec_);
+  if (decorated_) ApplyFrameHints(*window_, spec_);  // a frameless form keeps Qt's "no decorations"
   window_->show();
   window_->raise();
   window_->activateWindow();
