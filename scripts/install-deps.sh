@@ -17,7 +17,7 @@ test_packages=(
   zenity xterm python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-atspi-2.0
   pulseaudio pulseaudio-utils sox
   clang libclang-rt-14-dev
-  dbus dbus-x11
+  dbus dbus-x11 imagemagick
   desktop-file-utils
 )
 
