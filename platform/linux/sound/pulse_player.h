@@ -35,6 +35,9 @@ class PulsePlayer {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
   // How many Play requests were made / started / fell back to the default sound (for tests and the soak).
+  // started counts sounds handed to the server, the default sound included; defaulted is the part of
+  // those that were the default sound; dropped_no_server counts requests dropped for want of a
+  // connection. A request superseded by the next before the player took it up counts only in requests.
   struct Counters {
     uint64_t requests, started, defaulted, dropped_no_server;
   };
