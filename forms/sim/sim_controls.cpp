@@ -137,6 +137,11 @@ SimComboBox::SimComboBox(SimForm& form, SimControl* parent, const ControlSpec& s
 }
 
 void SimComboBox::AddItem(const std::string& text) {
+  // Lists are mostly filled in order: an entry that sorts last goes straight on.
+  if (items_.empty() || !platform::paths::LessNoCase(text, items_.back())) {
+    items_.push_back(text);
+    return;
+  }
   // After any equal entries, so that entries added alike keep their order.
   auto at = std::upper_bound(items_.begin(), items_.end(), text,
                              [](const std::string& a, const std::string& b) { return platform::paths::LessNoCase(a, b); });
