@@ -1,4 +1,4 @@
-// What a program start costs the engine from the watch's report to the
+// What reading one value costs (ReadIniValue), and what a program start costs the engine from the watch's report to the
 // playback request, the settings read included, next to a bare
 // open/read/close of the same quillet.ini in the same run. The program is
 // the file's last section, so the read scans all of it.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/program_state.h"
+#include "engine/settings.h"
 #include "engine/sound_engine.h"
 #include "sim/sim_desktop.h"
 
@@ -70,6 +71,15 @@ void ReportToPlay(benchmark::State& state, const Sample& sample) {
     state.SkipWithError("a report made no playback request");
 }
 
+void ReadValue(benchmark::State& state, const Sample& sample) {
+  sim::SimDesktop desktop({sample.dir, "/opt/quillet"});
+  for (auto _ : state) {
+    std::string value = engine::ReadIniValue(sample.last_program, "endwave", "quillet.ini");
+    benchmark::DoNotOptimize(value);
+    if (value.empty()) state.SkipWithError("value not found");
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -79,12 +89,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [name, time] : times_) {
-      if (name.rfind("ReportToPlay/", 0) != 0) continue;
-      auto bare = times_.find("BareRead/" + name.substr(13));
+      std::size_t slash = name.find('/');
+      std::string kind = name.substr(0, slash), size = name.substr(slash + 1);
+      if (kind == "BareRead") continue;
+      auto bare = times_.find("BareRead/" + size);
       if (bare == times_.end() || bare->second <= 0) continue;
       double ratio = time / bare->second;
-      std::printf("report to playback request, %s: %.2fx the bare read (target <= %.1fx) %s\n",
-                  name.substr(13).c_str(), ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+      const char* what = kind == "ReadIniValue" ? "ReadIniValue" : "report to playback request";
+      std::printf("%s, %s: %.2fx the bare read (target <= %.1fx) %s\n", what, size.c_str(), ratio, kTarget,
+                  ratio <= kTarget ? "met" : "MISSED");
     }
   }
 
@@ -102,6 +115,7 @@ int main(int argc, char** argv) {
   for (const Sample& s : samples) {
     // Side by side: each pair runs one after the other in the same process.
     benchmark::RegisterBenchmark(("BareRead/" + s.label).c_str(), BareRead, s);
+    benchmark::RegisterBenchmark(("ReadIniValue/" + s.label).c_str(), ReadValue, s);
     benchmark::RegisterBenchmark(("ReportToPlay/" + s.label).c_str(), ReportToPlay, s);
   }
   benchmark::Initialize(&argc, argv);

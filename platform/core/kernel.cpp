@@ -42,8 +42,19 @@ std::string ProfileFilePath(const char* file) {
 
 int GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value, char* buffer,
                                    int size, const char* file, profile::Status* status) {
-  return profile::GetString(ProfileFilePath(file), section ? section : "", key, default_value ? default_value : "",
-                            buffer, size, status);
+  const char* section_name = section ? section : "";
+  const char* default_text = default_value ? default_value : "";
+  // Most names are spelled as on disk, so the file is read as named first;
+  // only a value not found there pays for the search without regard to case.
+  std::string exact = paths::ToLinuxAbsolute(file ? file : "", CurrentBackend().places.windows_directory);
+  profile::Presence presence = profile::Presence::Missing;
+  profile::Status local;
+  profile::Status* result = status ? status : &local;
+  int n = profile::GetStringWithPresence(exact, section_name, key, default_text, buffer, size, &presence, result);
+  if (presence == profile::Presence::Found || result->code == profile::Status::Code::Io) return n;
+  std::string resolved = ProfileFilePath(file);
+  if (resolved == exact) return n;
+  return profile::GetString(resolved, section_name, key, default_text, buffer, size, result);
 }
 
 }  // namespace platform

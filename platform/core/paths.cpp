@@ -67,6 +67,10 @@ std::string Absolute(std::string_view windows_path, std::string_view base_folder
 
 }  // namespace
 
+std::string ToLinuxAbsolute(std::string_view windows_path, std::string_view base_folder) {
+  return Absolute(windows_path, base_folder);
+}
+
 std::string ToLinux(std::string_view windows_path) {
   if (HasDrive(windows_path)) {
     windows_path.remove_prefix(2);

@@ -15,6 +15,10 @@ std::string ToLinux(std::string_view windows_path);
 // "/" becomes "\"; nothing else changes.
 std::string ToWindows(std::string_view linux_path);
 
+// WINDOWS_PATH as a Linux path, a relative one taken from BASE_FOLDER;
+// nothing is looked up.
+std::string ToLinuxAbsolute(std::string_view windows_path, std::string_view base_folder);
+
 // The existing Linux file or folder that WINDOWS_PATH names, each component
 // found without regard to letter case (an exact match wins). A relative path
 // is taken from BASE_FOLDER (a Linux path). Nothing when no such entry exists.
