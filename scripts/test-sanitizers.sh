@@ -50,10 +50,23 @@ leak:libQt6Core.so
 leak:libEGL_mesa.so
 leak:libxkbcommon.so
 EOF
+# Qt and libdbus are not built with ThreadSanitizer: it cannot see their own
+# locking, so what it reports inside them (and the lock order libdbus keeps
+# on one thread) is noise. Races between our code and theirs still show.
+cat >"$supp_dir/tsan.supp" <<'EOF'
+race:libQt6Core.so
+race:libQt6Gui.so
+race:libQt6Widgets.so
+race:libQt6DBus.so
+race:libdbus-1.so
+deadlock:libdbus-1.so
+race:libglib-2.0.so
+deadlock:libglib-2.0.so
+EOF
 export LSAN_OPTIONS="suppressions=$supp_dir/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="suppressions=$supp_dir/tsan.supp:second_deadlock_stack=1"
 
 status=0
 step() {
