@@ -1090,7 +1090,8 @@ class StripWidget : public QWidget {
     bar->setStyleSheet(QStringLiteral(
         "QTabBar::tab { height: 12px; padding: 0px 8px 1px 8px; border: 1px solid #808080;"
         " border-top: none; background: #c0c0c0; margin-right: 2px; }"
-        "QTabBar::tab:!selected { background: #b0b0b0; margin-bottom: 2px; }"));
+        "QTabBar::tab:selected { margin-top: 0px; }"
+        "QTabBar::tab:!selected { background: #b0b0b0; margin-top: 1px; margin-bottom: 2px; }"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     bar->setFont(font);
@@ -1107,11 +1108,13 @@ class StripWidget : public QWidget {
       seen = std::min(seen, top->height() - mapTo(top, QPoint(0, 0)).y());
     }
     int bar_height = bar->sizeHint().height();
-    int bar_top = std::max(lowest, std::min(seen, height()) - bar_height);
+    int bar_top = std::max(lowest + 1, std::min(seen, height()) - bar_height);  // + 1: see below
     bar_height = std::max(1, std::min(bar_height, seen - bar_top));
     frame->setGeometry(0, 0, width(), bar_top + 1);
     for (QWidget* page : pages) page->setGeometry(0, 0, width(), std::max(bar_top, lowest));
-    bar->setGeometry(2, bar_top, std::min(width() - 4, bar->sizeHint().width()), bar_height);
+    // One pixel up, over the page frame's bottom edge: the tab in front covers
+    // it and so joins its page; the others hang below it.
+    bar->setGeometry(2, bar_top - 1, std::min(width() - 4, bar->sizeHint().width()), bar_height + 1);
     bar->raise();
   }
   QFrame* frame;

@@ -122,6 +122,7 @@ steps=(
   icon              # the icon is shown on the desktop
   menu              # a click on it opens the system menu
   about             # About Quillet... shows the About box, modal, without a title bar
+  about_drag        # a left-button drag on its title strip moves it, the right button does not
   about_again       # the About box a second time; Escape (its Cancel key) closes it
   configure         # Configure Sounds... shows the dialog with its frame hints and names
   configure_again   # choosing it again leaves one dialog
@@ -131,6 +132,7 @@ steps=(
   move              # Move moves the icon
   switch_to         # Switch To... is harmless
   hide              # Hide Icon hides it; a second start shows it again
+  runtime_error     # an unreadable quillet.ini at a program start: one message box, the program goes on
   close             # Close ends the program and writes Hide
 )
 
@@ -186,6 +188,29 @@ step_about() {
   # with the icon (top 32), inside the one-pixel border.
   xdotool mousemove --window "$id" $((376 - 1 - 11 - 28)) $((1 + 32 + 12)) click 1
   check "OK closes the About box" gone "$(poll gone about_shown)"
+}
+
+about_pos() { xwininfo -id "$(about_id)" 2>/dev/null | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}'; }
+step_about_drag() {
+  choose 4 || return
+  [[ "$(poll shown about_shown)" == shown ]] || { fail "the About box did not open"; return; }
+  local id before after
+  id=$(about_id)
+  before=$(about_pos)
+  # The right button on the strip: no move.
+  xdotool mousemove --window "$id" 100 12 mousedown 3 mousemove_relative -- 30 20 mouseup 3
+  sleep 0.5  # a move that must not happen cannot be waited for
+  check "the right button on the title strip does not move the box" "$before" "$(about_pos)"
+  # The left button: the window manager's move, or the box's own without one.
+  xdotool mousemove --window "$id" 100 12 mousedown 1
+  sleep 0.2
+  for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 10 8; sleep 0.05; done
+  xdotool mouseup 1
+  read -r bx by <<<"$before"
+  check "a left-button drag on the title strip moves the box by the drag" "$((bx + 50)) $((by + 40))" \
+    "$(poll "$((bx + 50)) $((by + 40))" about_pos)"
+  xdotool key Escape
+  check "Escape closes the moved box" gone "$(poll gone about_shown)"
 }
 
 step_about_again() {
@@ -312,6 +337,29 @@ step_hide() {
   check "the program keeps running" 0 "$(kill -0 $pid 2>/dev/null; echo $?)"
   "$quillet" >"$state/second.log" 2>&1
   check "a second start shows the icon again" shown "$(poll shown icon_shown)"
+}
+
+other_windows() { windows | awk '$4 == "no" && !($2 == 72 && $3 == 56) {print $1}'; }
+step_runtime_error() {
+  command -v xterm >/dev/null || { ok "no xterm to start: skipped"; return; }
+  mkdir -p "$QUILLET_HOME/quillet.ini"  # a folder: reading it fails
+  xterm -geometry 20x4+600+600 -e sleep 60 &
+  local term=$!
+  check "a program start with an unreadable quillet.ini shows one message box" 1 \
+    "$(poll 1 bash -c "$(declare -f windows other_windows); other_windows | wc -l")"
+  local names
+  names=$(a11y | awk -F'|' '$3 == 1 {print $1 "|" $2}')
+  grep -q '^alert|' <<<"$names" && ok "the message box is an alert on the bus" || fail "no alert on the bus"
+  local box
+  box=$(other_windows | head -1)
+  [[ -n "$box" ]] && shot runtime-error "$box"
+  [[ -n "$box" ]] && { xdotool windowactivate "$box" 2>/dev/null || xdotool windowfocus "$box"; }
+  xdotool key Return
+  check "Return closes the message box" 0 "$(poll 0 bash -c "$(declare -f windows other_windows); other_windows | wc -l")"
+  check "the program goes on" 0 "$(kill -0 $pid 2>/dev/null; echo $?)"
+  kill $term 2>/dev/null
+  wait $term 2>/dev/null
+  rmdir "$QUILLET_HOME/quillet.ini"
 }
 
 step_close() {
