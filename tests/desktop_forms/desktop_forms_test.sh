@@ -98,6 +98,9 @@ choose() {  # choose N
   [[ -n "$id" ]] || { fail "no icon to open the menu on"; return 1; }
   xdotool mousemove --window "$id" 36 20 click 1
   [[ "$(poll 1 menu_count)" == 1 ]] || { fail "the menu did not open"; return 1; }
+  # The menu takes the keyboard just after it maps, and that cannot be seen
+  # from outside: keys sent at once can go to the window that had the focus.
+  sleep 0.3
   local keys=()
   for ((i = 0; i < $1; i++)); do keys+=(Down); done
   xdotool key --delay 40 "${keys[@]}" Return
@@ -367,6 +370,7 @@ step_close() {
   local gone=1
   for _ in $(seq 100); do kill -0 $pid 2>/dev/null || { gone=0; break; }; sleep 0.1; done
   check "Close ends the program" 0 $gone
+  ((gone == 0)) || { echo "windows left:"; windows; }
   ((gone == 0)) || kill -KILL $pid 2>/dev/null
   wait $pid 2>/dev/null
   check "Close writes Hide=0" $'[Quillet]\nHide=0' "$(cat "$QUILLET_HOME/win.ini" 2>/dev/null)"
@@ -378,7 +382,7 @@ for step in "${steps[@]}"; do
 done
 
 kill -0 $pid 2>/dev/null && { kill -TERM $pid; wait $pid 2>/dev/null; }
-if grep -qiE 'error|fatal|abort|segmentation' "$state/quillet.log"; then
+if ((failures > 0)) || grep -qiE 'fatal|abort|segmentation' "$state/quillet.log"; then
   echo "--- quillet's output"
   cat "$state/quillet.log"
 fi
