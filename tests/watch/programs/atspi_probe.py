@@ -17,7 +17,10 @@ def find(node, name, depth=0):
     if node is None or depth > 30:
         return None
     try:
-        if node.get_name() == name and node.get_state_set().contains(Atspi.StateType.SHOWING):
+        states = node.get_state_set()
+        # GTK 4 keeps VISIBLE but not SHOWING on its widgets.
+        shown = states.contains(Atspi.StateType.SHOWING) or states.contains(Atspi.StateType.VISIBLE)
+        if node.get_name() == name and shown:
             return node
         for i in range(node.get_child_count()):
             found = find(node.get_child_at_index(i), name, depth + 1)
@@ -44,7 +47,8 @@ def main():
                 continue
             node = find(app, name)
             if node:
-                r = node.get_extents(Atspi.CoordType.SCREEN)
+                relative = offset != (0, 0) or app.get_toolkit_version().startswith("4")
+                r = node.get_extents(Atspi.CoordType.WINDOW if relative else Atspi.CoordType.SCREEN)
                 if r.width > 0 and r.height > 0:
                     print(r.x + offset[0] + r.width // 2, r.y + offset[1] + r.height // 2)
                     return 0
