@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config/configure_sounds.h"
+#include "ratio_reporter.h"
 #include "forms/sim/sim_toolkit.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -60,32 +61,6 @@ void LoadDialog(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    // With --benchmark_repetitions the medians are compared.
-    auto pick = [this](const std::string& name) {
-      auto median = times_.find(name + "_median");
-      return median != times_.end() ? median : times_.find(name);
-    };
-    auto load = pick("LoadDialog/10000");
-    auto read = pick("ReadLines/10000");
-    if (load == times_.end() || read == times_.end() || read->second <= 0) return;
-    const double ratio = load->second / read->second;
-    std::printf("LoadDialog/10000 %.2fx reading the file line by line (target <= %.1fx)%s\n", ratio, kTarget,
-                ratio <= kTarget ? "" : "  ABOVE TARGET");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +73,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ReadLines/10000", ReadLines, platform::paths::ToWindows(path));
     benchmark::RegisterBenchmark("LoadDialog/10000", LoadDialog);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter(
+        {{"LoadDialog/10000", "ReadLines/10000", "loading the lists of 10,000 sections against reading them line by line",
+          kTarget}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     forms::InstallToolkit(nullptr);

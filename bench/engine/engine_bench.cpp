@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/program_state.h"
+#include "ratio_reporter.h"
 #include "engine/settings.h"
 #include "engine/sound_engine.h"
 #include "sim/sim_desktop.h"
@@ -80,31 +81,6 @@ void ReadValue(benchmark::State& state, const Sample& sample) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, time] : times_) {
-      std::size_t slash = name.find('/');
-      std::string kind = name.substr(0, slash), size = name.substr(slash + 1);
-      if (kind == "BareRead") continue;
-      auto bare = times_.find("BareRead/" + size);
-      if (bare == times_.end() || bare->second <= 0) continue;
-      double ratio = time / bare->second;
-      const char* what = kind == "ReadIniValue" ? "ReadIniValue" : "report to playback request";
-      std::printf("%s, %s: %.2fx the bare read (target <= %.1fx) %s\n", what, size.c_str(), ratio, kTarget,
-                  ratio <= kTarget ? "met" : "MISSED");
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,14 +88,18 @@ int main(int argc, char** argv) {
   const char* root = ::mkdtemp(pattern);
   if (!root) return 1;
   std::vector<Sample> samples = {MakeSettings(root, "4KB", 4 * 1024), MakeSettings(root, "1MB", 1024 * 1024)};
+  std::vector<bench_support::Ratio> ratios;
   for (const Sample& s : samples) {
+    ratios.push_back({"ReadIniValue/" + s.label, "BareRead/" + s.label, "ReadIniValue, " + s.label + ", against the bare read", kTarget});
+    ratios.push_back({"ReportToPlay/" + s.label, "BareRead/" + s.label,
+                      "report to playback request, " + s.label + ", against the bare read", kTarget});
     // Side by side: each pair runs one after the other in the same process.
     benchmark::RegisterBenchmark(("BareRead/" + s.label).c_str(), BareRead, s);
     benchmark::RegisterBenchmark(("ReadIniValue/" + s.label).c_str(), ReadValue, s);
     benchmark::RegisterBenchmark(("ReportToPlay/" + s.label).c_str(), ReportToPlay, s);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter(ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(root);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -61,47 +62,21 @@ void GetString(benchmark::State& state, const Sample& sample) {
   }
 }
 
-// Prints the usual table, then each lookup's time as a multiple of the bare
-// read of the same file.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      times_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, time] : times_) {
-      if (name.rfind("GetString/", 0) != 0) continue;
-      auto bare = times_.find("BareRead/" + name.substr(10));
-      if (bare == times_.end() || bare->second <= 0) continue;
-      double ratio = time / bare->second;
-      std::printf("%-24s %.2fx the bare read (target <= %.1fx)%s\n", name.c_str(), ratio, kTarget,
-                  ratio <= kTarget ? "" : "  ABOVE TARGET");
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = std::filesystem::temp_directory_path() / "quillet-profile-bench-XXXXXX";
   if (!::mkdtemp(dir.data())) return 1;
   std::vector<Sample> samples = {MakeFile(dir, "4KB", 4 * 1024), MakeFile(dir, "1MB", 1024 * 1024)};
+  std::vector<bench_support::Ratio> ratios;
   for (const Sample& sample : samples) {
+    ratios.push_back({"GetString/" + sample.label, "BareRead/" + sample.label,
+                      "GetString, " + sample.label + ", against the bare read", kTarget});
     benchmark::RegisterBenchmark(("BareRead/" + sample.label).c_str(), BareRead, sample);
     benchmark::RegisterBenchmark(("GetString/" + sample.label).c_str(), GetString, sample);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter(ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(dir);
