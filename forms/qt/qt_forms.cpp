@@ -68,10 +68,13 @@ int ShiftCode(Qt::KeyboardModifiers modifiers) {
          (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
-// Runs FN for each event of type TYPE on OBJECT; FN says whether it ate it.
+// Runs FN for each event on WATCHED; FN says whether it ate it. The filter
+// lives as long as OWNER (WATCHED itself when not given): a control's filters
+// go with the control, even when its widget is deleted later.
 class Filter : public QObject {
  public:
-  Filter(QObject* watched, std::function<bool(QEvent*)> fn) : QObject(watched), fn_(std::move(fn)) {
+  Filter(QObject* watched, std::function<bool(QEvent*)> fn) : Filter(watched, watched, std::move(fn)) {}
+  Filter(QObject* watched, QObject* owner, std::function<bool(QEvent*)> fn) : QObject(owner), fn_(std::move(fn)) {
     watched->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override { return fn_(event); }
@@ -116,6 +119,9 @@ class QtControlCore {
 
   QtForm& form_;
   QPointer<QWidget> widget_;
+  // The context of every connection and filter that calls back into this
+  // control: they end with it, although Qt may delete the widget later.
+  QObject guard_;
   Rect bounds_;
   win::HWND hwnd_ = 0;
   bool shown_ = true;
@@ -757,7 +763,7 @@ class QtLabel : public QtControlOf<Label> {
     Place();
     label_->show();
     Register("Static", caption_, at.parent_hwnd);
-    new Filter(label_, [this](QEvent* event) {
+    new Filter(label_, &guard_, [this](QEvent* event) {
       if (event->type() != QEvent::MouseButtonPress) return false;
       auto* mouse = static_cast<QMouseEvent*>(event);
       auto handler = on_mouse_down;
@@ -840,11 +846,11 @@ class QtButton : public QtControlOf<CommandButton> {
     Place();
     button_->show();
     Register("Button", caption_, at.parent_hwnd);
-    QObject::connect(button_, &QPushButton::clicked, button_, [this] {
+    QObject::connect(button_, &QPushButton::clicked, &guard_, [this] {
       auto handler = on_click;  // a copy: the handler may unload the form
       if (handler) handler();
     });
-    new Filter(button_, [this](QEvent* event) {
+    new Filter(button_, &guard_, [this](QEvent* event) {
       if (event->type() != QEvent::MouseMove) return false;
       auto* mouse = static_cast<QMouseEvent*>(event);
       auto handler = on_mouse_move;
@@ -900,8 +906,8 @@ class QtTextBox : public QtControlOf<TextBox> {
     Place();
     edit_->show();
     Register("Edit", "", at.parent_hwnd);
-    QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString& text) { SyncCaption(text.toStdString()); });
-    new Filter(edit_, [this](QEvent* event) { return Intercept(event); });
+    QObject::connect(edit_, &QLineEdit::textChanged, &guard_, [this](const QString& text) { SyncCaption(text.toStdString()); });
+    new Filter(edit_, &guard_, [this](QEvent* event) { return Intercept(event); });
   }
   std::string Text() const override { return edit_ ? edit_->text().toStdString() : std::string(); }
   void SetText(const std::string& text) override {
@@ -962,7 +968,7 @@ class QtComboBox : public QtControlOf<ComboBox> {
     Place();
     combo_->show();
     Register("ComboBox", "", at.parent_hwnd);
-    QObject::connect(combo_, &QComboBox::currentIndexChanged, combo_, [this](int index) {
+    QObject::connect(combo_, &QComboBox::currentIndexChanged, &guard_, [this](int index) {
       if (quiet_ || index == index_) return;
       index_ = index;
       SyncCaption(Text());
@@ -1035,7 +1041,7 @@ class QtPictureButton : public QtControlOf<PictureButton> {
     Place();
     button_->show();
     Register("Button", "", at.parent_hwnd);
-    QObject::connect(button_, &QPushButton::clicked, button_, [this] {
+    QObject::connect(button_, &QPushButton::clicked, &guard_, [this] {
       auto handler = on_click;
       if (handler) handler();
     });
@@ -1154,7 +1160,7 @@ class QtTabStrip : public QtControlOf<TabStrip> {
     Place();
     strip_->show();
     Register("MhTab", "", at.parent_hwnd);
-    QObject::connect(strip_->bar, &QTabBar::currentChanged, strip_, [this](int index) { ShowPage(index); });
+    QObject::connect(strip_->bar, &QTabBar::currentChanged, &guard_, [this](int index) { ShowPage(index); });
   }
   Container& AddPage(const std::string& caption) override {
     auto* page = new QWidget(strip_);
