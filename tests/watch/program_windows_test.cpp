@@ -59,7 +59,9 @@ TEST_F(ProgramWindows, XtermPopupMenuIsOwnedAndMakesNoMainWindowReport) {
   auto creates = Reports(win::WM_CREATE, "xterm");
   EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [](const Seen& s) { return s.IsMainWindow(); }), 1);
   for (const auto& s : creates) {
-    if (!s.IsMainWindow()) EXPECT_NE(s.window->owner, 0) << "pop-up reported without an owner";
+    if (!s.IsMainWindow()) {
+      EXPECT_NE(s.window->owner, 0) << "pop-up reported without an owner";
+    }
   }
 }
 
@@ -131,9 +133,15 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
   for (int i = 0; i < 60; ++i) {
     xcb_window_t w = make(true);
     // Every third goes at once, before the watch can have read it.
-    if (i % 3 == 0) xcb_destroy_window(c, w);
-    else if (i % 3 == 1) { xcb_flush(c); xcb_destroy_window(c, w); }
-    else { xcb_unmap_window(c, w); xcb_destroy_window(c, w); }
+    if (i % 3 == 0) {
+      xcb_destroy_window(c, w);
+    } else if (i % 3 == 1) {
+      xcb_flush(c);
+      xcb_destroy_window(c, w);
+    } else {
+      xcb_unmap_window(c, w);
+      xcb_destroy_window(c, w);
+    }
   }
   // A last window shows when everything before it was seen.
   xcb_window_t marker = make(true);
