@@ -130,6 +130,10 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   int code = loop.Run();
   about::UnloadAboutBox();
   config::UnloadConfigureSounds();
-  if (watch) watch->Stop();
-  return code;
+  // The close handler has written what must be kept, and every write is
+  // complete on disk. Nothing else needs an orderly end, and stopping the
+  // watch could wait on its accessibility thread, which may be in the middle
+  // of a question to this very program that this thread would have to answer.
+  std::fflush(nullptr);
+  ::_exit(code);
 }
