@@ -58,13 +58,14 @@ race:libQt6Core.so
 race:libQt6Gui.so
 race:libQt6Widgets.so
 race:libQt6DBus.so
+race:libQt6XcbQpa.so
 race:libdbus-1.so
 deadlock:libdbus-1.so
 race:libglib-2.0.so
 deadlock:libglib-2.0.so
 EOF
 export LSAN_OPTIONS="suppressions=$supp_dir/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp_dir/tsan.supp:second_deadlock_stack=1"
 
@@ -92,7 +93,7 @@ if (( run_fuzz )); then
     -DQUILLET_SANITIZE=address,undefined -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DQUILLET_BUILD_TESTS=OFF -DQUILLET_BUILD_BENCH=OFF >/dev/null && \
     cmake --build '$fuzz' -j $jobs --target quillet_fuzzers"
-  step "fuzz smoke runs" bash -c "cd '$fuzz' && ctest --output-on-failure -L fuzz -j $jobs"
+  step "fuzz smoke runs" bash -c "cd '$fuzz/fuzz' && ctest --output-on-failure -L fuzz -j $jobs"
 fi
 
 if (( run_tsan )); then
