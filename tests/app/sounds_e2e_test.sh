@@ -46,8 +46,11 @@ xterm -e sleep 2 >/dev/null 2>&1
 sleep 1.5
 zenity --question --text "Go on?" >/dev/null 2>&1 &
 dialog=$!
-for _ in $(seq 50); do xdotool search --sync --name "Question" >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 1  # the watch caches the dialog's buttons when it appears
+window=$(xdotool search --sync --onlyvisible --name Question | head -1)
+# Without a window manager nothing gives the new dialog the keyboard: do
+# what one would.
+xdotool windowfocus --sync "$window"
+sleep 1.5  # the focus and the dialog's buttons reach the watch
 xdotool key --clearmodifiers Return
 wait $dialog
 sleep 1.5
