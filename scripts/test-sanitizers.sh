@@ -69,6 +69,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp_dir/tsan.supp:second_deadlock_stack=1"
 
+# sounds_e2e paces the real program with fixed sleeps (the dialog's focus
+# reaching the watch in 1.5 s), which a program slowed by a sanitizer misses;
+# it runs in the plain suite until it waits for the watch instead.
+skip_timed='^sounds_e2e$'
+
 status=0
 step() {
   local name=$1
@@ -85,7 +90,7 @@ step() {
 if (( run_asan )); then
   step "asan build" bash -c "cmake -S '$top' -B '$asan' -G Ninja -DQUILLET_SANITIZE=address,undefined \
     -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$asan' -j $jobs"
-  step "asan tests" bash -c "cd '$asan' && ctest --output-on-failure --timeout 300 -j $jobs"
+  step "asan tests" bash -c "cd '$asan' && ctest --output-on-failure --timeout 300 -j $jobs -E '$skip_timed'"
 fi
 
 if (( run_fuzz )); then
@@ -99,7 +104,7 @@ fi
 if (( run_tsan )); then
   step "tsan build" bash -c "cmake -S '$top' -B '$tsan' -G Ninja -DQUILLET_SANITIZE=thread \
     -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$tsan' -j $jobs"
-  step "tsan tests" bash -c "cd '$tsan' && ctest --output-on-failure --timeout 300 -j $jobs -L 'sound|watch|qllink|soak|faults'"
+  step "tsan tests" bash -c "cd '$tsan' && ctest --output-on-failure --timeout 300 -j $jobs -L 'sound|watch|qllink|soak|faults' -E '$skip_timed'"
 fi
 
 exit $status
