@@ -62,6 +62,11 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // Our own dialog is reported to the watch like any program's, so Qt must
   // expose its controls to the accessibility bus from the start.
   ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 0);
+  // The watch's accessibility library ties the connections to the programs
+  // it asks to the process's default GLib context. Were Qt to run that context
+  // on this thread, this thread could take the answers meant for the watch's
+  // own thread, which would then wait out its whole timeout.
+  ::setenv("QT_NO_GLIB", "1", 1);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillet");
   // No display name: Qt would append it to every window title, and the forms'

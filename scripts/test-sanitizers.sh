@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The test suite under the sanitizers, and the fuzzing targets' short runs.
 #
-#   scripts/test-sanitizers.sh [--tsan] [--no-fuzz] [--no-asan]
+#   scripts/test-sanitizers.sh [--tsan] [--no-fuzz] [--no-asan] [--logic-only]
 #
+# --logic-only builds the sanitizer suite without the desktop back-end and the
+# Qt forms: the logic, the store, the instance link and the simulated desktop.
+# The test command uses it on small machines, where the full sanitizer build
+# alone would take most of the time the suite may have.
 # - build-asan/: GCC with AddressSanitizer and UndefinedBehaviorSanitizer; the
 #   test suite runs in it (every test but the benchmarks).
 # - build-fuzz/: clang with the fuzzing targets (fuzz/); each runs a fixed
@@ -18,13 +22,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 asan=${ASAN_BUILD_DIR:-$top/build-asan}
 fuzz=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 tsan=${TSAN_BUILD_DIR:-$top/build-tsan}
-run_asan=1 run_fuzz=1 run_tsan=0
+run_asan=1 run_fuzz=1 run_tsan=0 desktop=ON
 for arg in "$@"; do
   case "$arg" in
     --tsan) run_tsan=1 ;;
     --no-fuzz) run_fuzz=0 ;;
     --no-asan) run_asan=0 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --logic-only) desktop=OFF ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "test-sanitizers.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -89,7 +94,7 @@ step() {
 
 if (( run_asan )); then
   step "asan build" bash -c "cmake -S '$top' -B '$asan' -G Ninja -DQUILLET_SANITIZE=address,undefined \
-    -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$asan' -j $jobs"
+    -DQUILLET_BUILD_BENCH=OFF -DQUILLET_BUILD_DESKTOP=$desktop >/dev/null && cmake --build '$asan' -j $jobs"
   step "asan tests" bash -c "cd '$asan' && ctest --output-on-failure --timeout 300 -j $jobs -E '$skip_timed'"
 fi
 

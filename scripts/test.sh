@@ -10,5 +10,14 @@ BUILD_DIR=$build "$top/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 # Desktop tests bring up servers of their own; a few at a time is plenty.
 (( jobs > 8 )) && jobs=8
-cd "$build"
-ctest --output-on-failure --timeout 300 -j "$jobs"
+(cd "$build" && ctest --output-on-failure --timeout 300 -j "$jobs")
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the fuzzing targets' short runs. On a small machine the sanitizer build
+# leaves out the desktop pieces, whose plain tests ran above, so that the
+# whole run stays well within a quarter of an hour.
+if (( $(nproc 2>/dev/null || echo 2) >= 6 )); then
+  "$top/scripts/test-sanitizers.sh"
+else
+  "$top/scripts/test-sanitizers.sh" --logic-only
+fi

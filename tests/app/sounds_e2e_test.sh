@@ -70,7 +70,10 @@ heard=$(
 )
 echo "heard: $heard"
 status=0
-if [[ "$heard" != "440 880 1320 " ]]; then
+# The sound server may hand a stretch of audio to its monitor twice when it
+# rewinds for a new stream, so what counts is that the three tones were heard
+# in this order, whatever else was recorded around them.
+if ! [[ "$heard" =~ 440\ (.*\ )?880\ (.*\ )?1320 ]]; then
   echo "FAIL: expected the start, end and yes tones in that order"
   cat "$state/quillet.log"
   status=1

@@ -35,17 +35,6 @@ _quillet_desktop_fail() {
   return 1
 }
 
-# The first display number with neither a lock file nor a socket.
-_quillet_desktop_free_display() {
-  local n
-  for ((n = 90; n < 400; n++)); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    echo "$n"
-    return 0
-  done
-  return 1
-}
-
 quillet_desktop_start() {
   local dir=${1:?quillet_desktop_start needs a state directory}
   shift
@@ -89,26 +78,25 @@ quillet_desktop_start() {
   # Toolkits must not find a real session's display or buses.
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 
-  # X server. A display picked free can be taken by another run between the
-  # check and the start, so a few numbers are tried.
-  local attempt n pid i up=0
-  for ((attempt = 0; attempt < 5 && !up; attempt++)); do
-    n=$(_quillet_desktop_free_display) || return 1
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset \
-      </dev/null >>"$dir/xvfb.log" 2>&1 &
-    pid=$!
-    for ((i = 0; i < 100; i++)); do
-      if ! kill -0 "$pid" 2>/dev/null; then break; fi
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
-      sleep 0.05
-    done
-    if ((up)); then
-      _quillet_desktop_record xvfb "$pid"
-    else
-      kill -TERM "$pid" 2>/dev/null
-      wait "$pid" 2>/dev/null
-    fi
+  # X server. Xvfb picks a free display itself (-displayfd) and says which
+  # once it takes connections, so runs started side by side never share one.
+  local pid i n="" up=0
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$dir/display" </dev/null >>"$dir/xvfb.log" 2>&1 &
+  pid=$!
+  for ((i = 0; i < 200; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    n=$(tr -dc '0-9' <"$dir/display")
+    if [[ -n "$n" ]] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
+    sleep 0.05
   done
+  if ((up)); then
+    _quillet_desktop_record xvfb "$pid"
+  else
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
   ((up)) || { _quillet_desktop_fail "Xvfb did not start; see $dir/xvfb.log"; return 1; }
   export DISPLAY=":$n"
 
