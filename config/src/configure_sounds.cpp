@@ -219,13 +219,13 @@ void ConfigureSoundsForm::BuildProgramPage(forms::Container& page) {
     box->on_key_press = save_on_enter;
     box->on_lost_focus = save_on_leaving;
   }
-  preview0.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::StartingSound)); };
-  preview1.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::EndingSound)); };
-  add.on_click = [this] { AddProgram(); };
-  remove.on_click = [this] { DeleteProgram(); };
-  starting.on_click = [this] { ChooseStartingSound(); };
-  ending.on_click = [this] { ChooseEndingSound(); };
-  cancel.on_click = [this] { Close(); };
+  preview0.on_click = [this] { Command3D1_Click(static_cast<int>(PreviewBox::StartingSound)); };
+  preview1.on_click = [this] { Command3D1_Click(static_cast<int>(PreviewBox::EndingSound)); };
+  add.on_click = [this] { Command1_Click(0); };
+  remove.on_click = [this] { Command1_Click(1); };
+  starting.on_click = [this] { Command1_Click(2); };
+  ending.on_click = [this] { Command1_Click(3); };
+  cancel.on_click = [this] { Command3_Click(0); };
 }
 
 void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
@@ -253,12 +253,36 @@ void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
   text4_->on_lost_focus = [this] {
     if (!closing_) SaveButtonSound();
   };
-  preview2.on_click = [this] { PreviewSound(static_cast<int>(PreviewBox::ButtonSound)); };
-  add.on_click = [this] { SaveButtonSound(); };
-  remove.on_click = [this] { DeleteButton(); };
-  choose.on_click = [this] { ChooseButtonSound(); };
-  cancel.on_click = [this] { Close(); };
+  preview2.on_click = [this] { Command3D1_Click(static_cast<int>(PreviewBox::ButtonSound)); };
+  add.on_click = [this] { Command2_Click(0); };
+  remove.on_click = [this] { Command2_Click(1); };
+  choose.on_click = [this] { Command2_Click(2); };
+  cancel.on_click = [this] { Command3_Click(1); };
 }
+
+void ConfigureSoundsForm::Command1_Click(int index) {
+  switch (index) {
+    case 0: AddProgram(); break;
+    case 1: DeleteProgram(); break;
+    case 2: ChooseStartingSound(); break;
+    case 3: ChooseEndingSound(); break;
+    default: break;
+  }
+}
+
+void ConfigureSoundsForm::Command2_Click(int index) {
+  switch (index) {
+    case 0: SaveButtonSound(); break;
+    case 1: DeleteButton(); break;
+    case 2: ChooseButtonSound(); break;
+    default: break;
+  }
+}
+
+// Both Cancel buttons close the dialog.
+void ConfigureSoundsForm::Command3_Click(int index) { Close(); }
+
+void ConfigureSoundsForm::Command3D1_Click(int index) { PreviewSound(index); }
 
 forms::Control* ConfigureSoundsForm::Find(const std::string& name) const {
   auto it = controls_.find(name);

@@ -63,6 +63,13 @@ class ConfigureSoundsForm {
   void DeleteButton();       // Command2(1) "De&lete"
   void ChooseButtonSound();  // Command2(2) "&Button Sound"
 
+  // The handlers of the control groups: each group shares one handler that
+  // is told the element's index, and runs the step of that element.
+  void Command1_Click(int index);    // the program page's buttons
+  void Command2_Click(int index);    // the button page's buttons
+  void Command3_Click(int index);    // the two "&Cancel" buttons
+  void Command3D1_Click(int index);  // the three preview buttons
+
   // What the load step could not read, empty when the file was read to its
   // end or does not exist.
   const std::string& LoadError() const { return load_error_; }
