@@ -25,7 +25,7 @@ set(expected
   usr/share/applications/quillet.desktop
   usr/share/quillet/autostart/quillet.desktop
   usr/share/icons/hicolor/scalable/apps/quillet.svg
-  usr/share/man/man1/quillet.1)
+  usr/share/man/man1/quillet.1.gz)
 if(DESKTOP)
   list(APPEND expected
     ${program_dir}/quillet
@@ -39,7 +39,7 @@ foreach(tool IN LISTS tools)
 endforeach()
 foreach(page quillet-ini.1 quillet-replay.1 quillet-watch.1)
   if(EXISTS ${SOURCE_DIR}/docs/man/${page})
-    list(APPEND expected usr/share/man/man1/${page})
+    list(APPEND expected usr/share/man/man1/${page}.gz)
   endif()
 endforeach()
 
