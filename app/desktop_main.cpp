@@ -81,9 +81,12 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   system.SetCaptionColors(ToColorRef(palette.color(QPalette::Active, QPalette::Highlight)),
                           ToColorRef(palette.color(QPalette::Active, QPalette::HighlightedText)));
 
-  std::string problem;
-  auto watch = X11Watch::Create(loop, {}, &problem);
-  if (!watch) std::fprintf(stderr, "quillet: no program or button sounds: %s\n", problem.c_str());
+  std::unique_ptr<X11Watch> watch;
+  if (auto made = X11Watch::Create(loop, {})) {
+    watch = std::move(*made);
+  } else {
+    std::fprintf(stderr, "quillet: no program or button sounds: %s\n", made.error().c_str());
+  }
 
   HeldByLauncher held;
   LinuxDesktopParts parts;
@@ -92,11 +95,12 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;
-  auto desktop = LinuxDesktop::Install(parts, &problem);
-  if (!desktop) {
-    std::fprintf(stderr, "quillet: %s\n", problem.c_str());
+  auto installed = LinuxDesktop::Install(parts);
+  if (!installed) {
+    std::fprintf(stderr, "quillet: %s\n", installed.error().c_str());
     return 1;
   }
+  std::unique_ptr<LinuxDesktop> desktop = std::move(*installed);
   if (!desktop->problems().empty()) std::fprintf(stderr, "quillet: %s", desktop->problems().c_str());
 
   forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());

@@ -154,12 +154,10 @@ struct Read {
 
 Read StoreRead(const std::string& path, const std::string& section, const std::string& key) {
   std::vector<char> buffer(4096);
-  profile::Presence presence;
-  profile::Status status;
-  int n = profile::GetStringWithPresence(path, section.c_str(), key.c_str(), "", buffer.data(),
-                                         static_cast<int>(buffer.size()), &presence, &status);
-  if (!status.ok()) fuzz::Fail("read failed: " + status.message);
-  return {std::string(buffer.data(), static_cast<size_t>(n)), presence == profile::Presence::Found};
+  profile::Reading reading =
+      profile::Read(path, section.c_str(), key.c_str(), "", buffer.data(), static_cast<int>(buffer.size()));
+  if (!reading.file.ok()) fuzz::Fail("read failed: " + reading.file.error());
+  return {std::string(buffer.data(), static_cast<size_t>(reading.count)), reading.presence == profile::Presence::Found};
 }
 
 // ---- Random names and values ----
@@ -308,14 +306,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (s.op) {
       case 0:
       case 1: {  // set a value
-        profile::Status status = profile::WriteString(path, s.section.c_str(), s.key.c_str(), s.value.c_str());
+        platform::Result<> status = profile::WriteString(path, s.section.c_str(), s.key.c_str(), s.value.c_str());
         std::string after = fuzz::ReadBytes(path);
         if (Refused(s.section, &s.key, &s.value)) {
           if (status.ok()) fuzz::Fail(Describe("a write that must be refused was done", s.section, s.key));
           if (after != current) fuzz::Fail("a refused write changed the file");
           break;
         }
-        if (!status.ok()) fuzz::Fail("write failed: " + status.message);
+        if (!status.ok()) fuzz::Fail("write failed: " + status.error());
         if (std::getenv("QUILLET_FUZZ_VERBOSE")) {
           std::fprintf(stderr, "%s\nbefore: \"%s\"\nafter:  \"%s\"\n", Describe("set", s.section, s.key).c_str(),
                        Escaped(current).c_str(), Escaped(after).c_str());
@@ -325,13 +323,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {  // delete a key
-        profile::Status status = profile::WriteString(path, s.section.c_str(), s.key.c_str(), nullptr);
+        platform::Result<> status = profile::WriteString(path, s.section.c_str(), s.key.c_str(), nullptr);
         std::string after = fuzz::ReadBytes(path);
         if (Refused(s.section, &s.key, nullptr)) {
           if (status.ok() || after != current) fuzz::Fail("a refused delete was done");
           break;
         }
-        if (!status.ok()) fuzz::Fail("delete failed: " + status.message);
+        if (!status.ok()) fuzz::Fail("delete failed: " + status.error());
         std::vector<bool> keep(ref.lines.size(), true);
         long header = FirstHeader(ref, fsec);
         std::vector<long> owner = Owners(ref);
@@ -344,13 +342,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: {  // delete a section
-        profile::Status status = profile::WriteString(path, s.section.c_str(), nullptr, nullptr);
+        platform::Result<> status = profile::WriteString(path, s.section.c_str(), nullptr, nullptr);
         std::string after = fuzz::ReadBytes(path);
         if (Refused(s.section, nullptr, nullptr)) {
           if (status.ok() || after != current) fuzz::Fail("a refused section delete was done");
           break;
         }
-        if (!status.ok()) fuzz::Fail("section delete failed: " + status.message);
+        if (!status.ok()) fuzz::Fail("section delete failed: " + status.error());
         std::vector<bool> keep(ref.lines.size(), true);
         std::vector<long> owner = Owners(ref);
         for (size_t i = 0; i < ref.lines.size(); ++i) {
@@ -384,7 +382,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6: {  // the section list
-        std::vector<std::string> names = profile::SectionNames(path);
+        platform::Result<std::vector<std::string>> listed = profile::SectionNames(path);
+        if (!listed.ok()) fuzz::Fail("the section list failed: " + listed.error());
+        const std::vector<std::string>& names = *listed;
         std::vector<std::string> want;
         for (const RefLine& line : ref.lines) {
           if (Understand(line.content).kind != Meaning::Kind::Header) continue;

@@ -56,19 +56,25 @@ bool GrowTo(int fd, off_t size) {
   return st.st_size >= size || ftruncate(fd, size) == 0;
 }
 
+// A file of the runtime folder DIR, or -1: the library's callers have no way
+// to be told why.
+int OpenShared(const std::string& dir, const char* name) {
+  platform::Result<int> fd = OpenRuntimeFile(dir, name, IfMissing::kCreate);
+  return fd ? *fd : -1;
+}
+
 // Maps the shared values and joins their users; nullptr when the runtime
 // folder cannot be used.
 Values* JoinSharedValues() {
-  auto dir = platform::RuntimeDir(nullptr);
+  auto dir = platform::RuntimeDir();
   if (!dir) return nullptr;
-  const int init = OpenRuntimeFile(*dir, "qllink.init.lock", IfMissing::kCreate, nullptr);
+  const int init = OpenShared(*dir, "qllink.init.lock");
   if (init < 0) return nullptr;
   Values* values = nullptr;
   int users = -1;
   int shm = -1;
   if (FlockRetry(init, LOCK_EX) == 0 &&
-      (users = OpenRuntimeFile(*dir, "qllink.users.lock", IfMissing::kCreate, nullptr)) >= 0 &&
-      (shm = OpenRuntimeFile(*dir, "qllink.shm", IfMissing::kCreate, nullptr)) >= 0 &&
+      (users = OpenShared(*dir, "qllink.users.lock")) >= 0 && (shm = OpenShared(*dir, "qllink.shm")) >= 0 &&
       GrowTo(shm, sizeof(Values))) {
     void* map = mmap(nullptr, sizeof(Values), PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
     if (map != MAP_FAILED) {

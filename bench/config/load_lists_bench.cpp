@@ -44,7 +44,7 @@ std::string WriteSettings(const std::string& folder) {
 void ReadLines(benchmark::State& state, const std::string& windows_path) {
   std::string line;
   for (auto _ : state) {
-    auto reader = platform::files::LineReader::Open(windows_path, nullptr);
+    auto reader = std::move(platform::files::LineReader::Open(windows_path).value());
     std::size_t lines = 0;
     while (reader->Next(line)) ++lines;
     benchmark::DoNotOptimize(lines);

@@ -43,13 +43,13 @@ int main() {
   std::string t = (std::filesystem::temp_directory_path() / "handle-bench-XXXXXX").string();
   if (!mkdtemp(t.data())) return 2;
   setenv("XDG_RUNTIME_DIR", t.c_str(), 1);
-  std::string error;
-  const auto dir = platform::RuntimeDir(&error);
-  auto table = dir ? ld::HandleTable::OpenShared(*dir, &error) : nullptr;
-  if (!table) {
-    std::fprintf(stderr, "handle_table_bench: %s\n", error.c_str());
+  const auto dir = platform::RuntimeDir();
+  auto opened = dir ? ld::HandleTable::OpenShared(*dir) : platform::Error{dir.error()};
+  if (!opened) {
+    std::fprintf(stderr, "handle_table_bench: %s\n", opened.error().c_str());
     return 1;
   }
+  std::unique_ptr<ld::HandleTable> table = std::move(*opened);
   const double empty = Burst(*table);
 
   // Another process holds 30000 handles and stays alive meanwhile.
@@ -57,8 +57,9 @@ int main() {
   if (pipe(ready) != 0) return 2;
   const pid_t other = fork();
   if (other == 0) {
-    auto mine = ld::HandleTable::OpenShared(*dir, nullptr);
-    for (int i = 0; i < 30000; ++i) mine->Allocate();
+    auto mine = ld::HandleTable::OpenShared(*dir);
+    if (!mine) _exit(1);
+    for (int i = 0; i < 30000; ++i) (*mine)->Allocate();
     char c = 1;
     (void)!write(ready[1], &c, 1);
     pause();

@@ -38,13 +38,12 @@ namespace {
 using Entry = std::int16_t (*)(std::int16_t);
 
 Entry Find(const char* name) {
-  std::string error;
-  void* lib = ld::LoadLibrary16("qllink.dll", &error);
+  platform::Result<void*> lib = ld::LoadLibrary16("qllink.dll");
   if (!lib) {
-    std::fprintf(stderr, "quillet-handoff-probe: %s\n", error.c_str());
+    std::fprintf(stderr, "quillet-handoff-probe: %s\n", lib.error().c_str());
     return nullptr;
   }
-  return reinterpret_cast<Entry>(ld::GetProcAddress16(lib, name));
+  return reinterpret_cast<Entry>(ld::GetProcAddress16(*lib, name));
 }
 
 // The second copy's whole work: wake the first copy and end.
@@ -61,12 +60,12 @@ struct FirstCopy {
 // The first copy's steps before its forms: the postbox comes before the
 // registration, so that a wake-up posted right after it is not lost.
 bool BecomeFirstCopy(FirstCopy* first) {
-  std::string error;
-  first->postbox = ld::Postbox::Create(&error);
-  if (!first->postbox) {
-    std::fprintf(stderr, "quillet-handoff-probe: %s\n", error.c_str());
+  auto postbox = ld::Postbox::Create();
+  if (!postbox) {
+    std::fprintf(stderr, "quillet-handoff-probe: %s\n", postbox.error().c_str());
     return false;
   }
+  first->postbox = std::move(*postbox);
   first->window = ld::AllocateHandle();
   Entry initql = Find("initql");
   return initql && initql(static_cast<std::int16_t>(first->window)) == 1;

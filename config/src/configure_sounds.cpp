@@ -303,15 +303,16 @@ void ConfigureSoundsForm::LoadSoundLists() {
   const std::string path = directory + kSettingsFile;
   if (!platform::files::Exists(path)) return;
 
-  std::string error;
-  auto reader = platform::files::LineReader::Open(path, &error);
-  if (!reader) {
+  auto opened = platform::files::LineReader::Open(path);
+  if (!opened) {
     // Unlike a missing file, a file that is there but cannot be read would
     // otherwise show as empty lists, as if the user had no sounds at all.
-    load_error_ = error;
-    forms::ReportRunTimeError("The sound lists cannot be read (" + error + "); quillet.ini has not been changed.");
+    load_error_ = opened.error();
+    forms::ReportRunTimeError("The sound lists cannot be read (" + opened.error() +
+                              "); quillet.ini has not been changed.");
     return;
   }
+  auto& reader = *opened;
 
   std::vector<std::string> programs;
   std::vector<std::string> buttons;

@@ -70,17 +70,11 @@ bool Exists(std::string_view windows_path) {
   return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::unique_ptr<LineReader> LineReader::Open(std::string_view windows_path, std::string* error) {
+Result<std::unique_ptr<LineReader>> LineReader::Open(std::string_view windows_path) {
   auto path = paths::Resolve(windows_path, BaseFolder());
-  if (!path) {
-    if (error) *error = "cannot open " + std::string(windows_path) + ": No such file or directory";
-    return nullptr;
-  }
+  if (!path) return Error{"cannot open " + std::string(windows_path) + ": No such file or directory"};
   std::FILE* file = std::fopen(path->c_str(), "rbe");
-  if (!file) {
-    if (error) *error = "cannot open " + *path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (!file) return Error{"cannot open " + *path + ": " + std::strerror(errno)};
   return std::unique_ptr<LineReader>(new LineReader(file));
 }
 

@@ -8,6 +8,7 @@
 #include "buffer.h"
 #include "platform/backend.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/window_table.h"
 
 namespace platform {
@@ -40,21 +41,29 @@ std::string ProfileFilePath(const char* file) {
   return paths::ResolveForWrite(name, windows_directory);
 }
 
-int GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value, char* buffer,
-                                   int size, const char* file, profile::Status* status) {
+namespace {
+
+profile::Reading ReadProfile(const char* section, const char* key, const char* default_value, char* buffer,
+                             int size, const char* file) {
   const char* section_name = section ? section : "";
   const char* default_text = default_value ? default_value : "";
   // Most names are spelled as on disk, so the file is read as named first;
   // only a value not found there pays for the search without regard to case.
   std::string exact = paths::ToLinuxAbsolute(file ? file : "", CurrentBackend().places.windows_directory);
-  profile::Presence presence = profile::Presence::Missing;
-  profile::Status local;
-  profile::Status* result = status ? status : &local;
-  int n = profile::GetStringWithPresence(exact, section_name, key, default_text, buffer, size, &presence, result);
-  if (presence == profile::Presence::Found || result->code == profile::Status::Code::Io) return n;
+  profile::Reading reading = profile::Read(exact, section_name, key, default_text, buffer, size);
+  if (reading.presence == profile::Presence::Found || !reading.file.ok()) return reading;
   std::string resolved = ProfileFilePath(file);
-  if (resolved == exact) return n;
-  return profile::GetString(resolved, section_name, key, default_text, buffer, size, result);
+  if (resolved == exact) return reading;
+  return profile::Read(resolved, section_name, key, default_text, buffer, size);
+}
+
+}  // namespace
+
+Result<int> GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value,
+                                           char* buffer, int size, const char* file) {
+  profile::Reading reading = ReadProfile(section, key, default_value, buffer, size, file);
+  if (!reading.file.ok()) return Error{reading.file.error()};
+  return reading.count;
 }
 
 }  // namespace platform
@@ -63,7 +72,7 @@ namespace win {
 
 int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer,
                             int size, const char* file) {
-  return platform::GetPrivateProfileStringChecked(section, key, default_value, buffer, size, file, nullptr);
+  return platform::ReadProfile(section, key, default_value, buffer, size, file).count;
 }
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {

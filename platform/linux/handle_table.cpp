@@ -39,23 +39,22 @@ HandleTable::~HandleTable() {
   }
 }
 
-std::unique_ptr<HandleTable> HandleTable::OpenShared(const std::string& dir, std::string* error) {
-  const int fd = OpenRuntimeFile(dir, "handles", IfMissing::kCreate, error);
-  if (fd < 0) return nullptr;
+Result<std::unique_ptr<HandleTable>> HandleTable::OpenShared(const std::string& dir) {
+  Result<int> opened = OpenRuntimeFile(dir, "handles", IfMissing::kCreate);
+  if (!opened) return Error{opened.error()};
+  const int fd = *opened;
   struct stat st {};
   // Growing a fresh file fills it with zeros, that is with free entries. Two
   // processes doing this at once both set the same size, which is harmless.
   if (fstat(fd, &st) != 0 ||
       (static_cast<std::size_t>(st.st_size) < kBytes && ftruncate(fd, kBytes) != 0)) {
-    if (error) *error = "cannot size the handle table in " + dir;
     close(fd);
-    return nullptr;
+    return Error{"cannot size the handle table in " + dir};
   }
   void* map = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (map == MAP_FAILED) {
-    if (error) *error = "cannot map the handle table in " + dir;
-    return nullptr;
+    return Error{"cannot map the handle table in " + dir};
   }
   return std::unique_ptr<HandleTable>(
       new HandleTable(static_cast<std::int32_t*>(map), true, dir));
@@ -110,8 +109,12 @@ struct ProcessTable {
 ProcessTable& TheProcessTable() {
   static ProcessTable process = [] {
     ProcessTable p;
-    if (auto dir = RuntimeDir(&p.problem)) {
-      p.table = HandleTable::OpenShared(*dir, &p.problem);
+    if (Result<std::string> dir = RuntimeDir(); !dir) {
+      p.problem = dir.error();
+    } else if (Result<std::unique_ptr<HandleTable>> shared = HandleTable::OpenShared(*dir); !shared) {
+      p.problem = shared.error();
+    } else {
+      p.table = std::move(*shared);
     }
     if (!p.table) {
       // Without a usable runtime folder the handles are unique in this

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/win16.h"
 
 namespace platform::linux_desktop {
@@ -24,8 +25,8 @@ class HandleTable {
   static constexpr std::size_t kEntries = 65536;
 
   // Maps the table file "handles" of the runtime folder DIR, creating it when
-  // missing. Returns nullptr with ERROR set when the file cannot be used.
-  static std::unique_ptr<HandleTable> OpenShared(const std::string& dir, std::string* error);
+  // missing; an Error when the file cannot be used.
+  static Result<std::unique_ptr<HandleTable>> OpenShared(const std::string& dir);
   // A table that only this process sees.
   static std::unique_ptr<HandleTable> OpenLocal();
 

@@ -10,15 +10,13 @@
 
 namespace platform::linux_desktop {
 
-std::unique_ptr<InstanceLock> InstanceLock::Acquire(std::string* problem) {
-  std::string error;
-  auto dir = RuntimeDir(&error);
-  int fd = -1;
-  if (dir) fd = OpenRuntimeFile(*dir, "instance.lock", IfMissing::kCreate, &error);
-  if (fd < 0) {
-    if (problem) *problem = "cannot tell whether Quillet already runs: " + error;
-    return std::unique_ptr<InstanceLock>(new InstanceLock(-1));
-  }
+std::unique_ptr<InstanceLock> InstanceLock::Acquire() {
+  constexpr const char* kUnknown = "cannot tell whether Quillet already runs: ";
+  Result<std::string> dir = RuntimeDir();
+  if (!dir) return std::unique_ptr<InstanceLock>(new InstanceLock(-1, kUnknown + dir.error()));
+  Result<int> opened = OpenRuntimeFile(*dir, "instance.lock", IfMissing::kCreate);
+  if (!opened) return std::unique_ptr<InstanceLock>(new InstanceLock(-1, kUnknown + opened.error()));
+  const int fd = *opened;
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -27,10 +25,7 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(std::string* problem) {
     const int err = errno;
     close(fd);
     if (err == EWOULDBLOCK) return nullptr;
-    if (problem) {
-      *problem = std::string("cannot tell whether Quillet already runs: ") + std::strerror(err);
-    }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(-1));
+    return std::unique_ptr<InstanceLock>(new InstanceLock(-1, kUnknown + std::string(std::strerror(err))));
   }
   return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
 }

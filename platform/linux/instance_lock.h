@@ -19,18 +19,21 @@ class InstanceLock {
   //
   // When the runtime folder cannot be used there is no way to find another
   // copy: the result is then a lock that holds nothing (held() is false), the
-  // program runs as the first copy, and PROBLEM says why.
-  static std::unique_ptr<InstanceLock> Acquire(std::string* problem = nullptr);
+  // program runs as the first copy, and problem() says why.
+  static std::unique_ptr<InstanceLock> Acquire();
 
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  // Why a lock that holds nothing could not be taken; empty when held().
+  const std::string& problem() const { return problem_; }
 
  private:
-  explicit InstanceLock(int fd) : fd_(fd) {}
+  explicit InstanceLock(int fd, std::string problem = {}) : fd_(fd), problem_(std::move(problem)) {}
   int fd_;
+  std::string problem_;
 };
 
 }  // namespace platform::linux_desktop

@@ -42,12 +42,11 @@ std::string SharedObjectName(const std::string& file_name) {
   return file_name;
 }
 
-void* LoadLibrary16(const std::string& file_name, std::string* error) {
+Result<void*> LoadLibrary16(const std::string& file_name) {
   // A path would let the caller's text pick any file on the system; only
   // the libraries that belong beside the program are asked for.
   if (file_name.empty() || file_name.find('/') != std::string::npos) {
-    if (error) *error = "not a library file name: " + file_name;
-    return nullptr;
+    return Error{"not a library file name: " + file_name};
   }
   const std::string so = SharedObjectName(file_name);
   std::string first_error;
@@ -60,11 +59,8 @@ void* LoadLibrary16(const std::string& file_name, std::string* error) {
     }
   }
   if (void* lib = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
-  if (error) {
-    const char* e = dlerror();
-    *error = "cannot load " + file_name + ": " + (first_error.empty() ? (e ? e : so) : first_error);
-  }
-  return nullptr;
+  const char* e = dlerror();
+  return Error{"cannot load " + file_name + ": " + (first_error.empty() ? (e ? e : so) : first_error)};
 }
 
 void* GetProcAddress16(void* library, const std::string& name) {

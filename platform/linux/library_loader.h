@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform::linux_desktop {
 
 // The folder of the running program (/proc/self/exe), empty if unknown.
@@ -19,8 +21,8 @@ std::string ProgramFolder();
 std::string SharedObjectName(const std::string& file_name);
 
 // dlopen of FILE_NAME as described above. FILE_NAME must be a bare file name.
-// Returns nullptr with ERROR set when it cannot be loaded.
-void* LoadLibrary16(const std::string& file_name, std::string* error);
+// The library's handle, or an Error when it cannot be loaded.
+Result<void*> LoadLibrary16(const std::string& file_name);
 
 // The entry point NAME of LIBRARY: tried as given, in upper case and in lower
 // case. nullptr when none is found.

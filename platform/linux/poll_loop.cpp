@@ -10,12 +10,9 @@
 
 namespace platform::linux_desktop {
 
-std::unique_ptr<PollEventLoop> PollEventLoop::Create(std::string* error) {
+Result<std::unique_ptr<PollEventLoop>> PollEventLoop::Create() {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) {
-    if (error) *error = std::string("cannot make the event loop's wake-up descriptor: ") + std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Error{std::string("cannot make the event loop's wake-up descriptor: ") + std::strerror(errno)};
   return std::unique_ptr<PollEventLoop>(new PollEventLoop(fd));
 }
 

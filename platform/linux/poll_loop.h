@@ -19,8 +19,8 @@ namespace platform::linux_desktop {
 
 class PollEventLoop : public EventLoop {
  public:
-  // Fails (nullptr, ERROR set) only when the wake-up descriptor cannot be made.
-  static std::unique_ptr<PollEventLoop> Create(std::string* error);
+  // Fails only when the wake-up descriptor cannot be made.
+  static Result<std::unique_ptr<PollEventLoop>> Create();
   ~PollEventLoop() override;
 
   void Post(std::function<void()> fn) override;

@@ -90,41 +90,36 @@ bool PostToWindow(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM
   return PostToProcess(table.dir(), owner, hwnd, msg, wparam, lparam);
 }
 
-std::unique_ptr<Postbox> Postbox::Create(std::string* error) {
+Result<std::unique_ptr<Postbox>> Postbox::Create() {
   HandleTable& table = Handles();
-  if (!table.shared()) {
-    if (error) *error = "no runtime folder for a postbox: " + HandlesProblem();
-    return nullptr;
-  }
-  return CreateIn(table.dir(), error);
+  if (!table.shared()) return Error{"no runtime folder for a postbox: " + HandlesProblem()};
+  return CreateIn(table.dir());
 }
 
-std::unique_ptr<Postbox> Postbox::CreateIn(const std::string& dir, std::string* error) {
+Result<std::unique_ptr<Postbox>> Postbox::CreateIn(const std::string& dir) {
   RemoveStaleSockets(dir);
   const std::string path = SocketPath(dir, getpid());
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) {
-    if (error) *error = "the postbox path is too long: " + path;
-    return nullptr;
+    return Error{"the postbox path is too long: " + path};
   }
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    if (error) *error = std::string("cannot make a postbox socket: ") + std::strerror(errno);
-    return nullptr;
+    return Error{std::string("cannot make a postbox socket: ") + std::strerror(errno)};
   }
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    if (error) *error = std::string("cannot ask for sender credentials: ") + std::strerror(errno);
+    Error error{std::string("cannot ask for sender credentials: ") + std::strerror(errno)};
     close(fd);
-    return nullptr;
+    return error;
   }
   // A socket left under our pid belongs to a dead process that had the same
   // pid before; nothing alive listens on it.
   unlink(path.c_str());
   if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (error) *error = "cannot bind the postbox " + path + ": " + std::strerror(errno);
+    Error error{"cannot bind the postbox " + path + ": " + std::strerror(errno)};
     close(fd);
-    return nullptr;
+    return error;
   }
   chmod(path.c_str(), 0600);
   return std::unique_ptr<Postbox>(new Postbox(fd, path));

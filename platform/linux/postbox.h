@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/win16.h"
 
 namespace platform::linux_desktop {
@@ -28,10 +29,10 @@ class Postbox {
  public:
   using Handler = std::function<void(win::HWND, win::UINT, win::WPARAM, win::LPARAM)>;
 
-  // This process's postbox in the runtime folder, or nullptr with ERROR set.
-  static std::unique_ptr<Postbox> Create(std::string* error);
+  // This process's postbox in the runtime folder.
+  static Result<std::unique_ptr<Postbox>> Create();
   // The same in the runtime folder DIR.
-  static std::unique_ptr<Postbox> CreateIn(const std::string& dir, std::string* error);
+  static Result<std::unique_ptr<Postbox>> CreateIn(const std::string& dir);
 
   ~Postbox();  // removes the socket file
   Postbox(const Postbox&) = delete;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/result.h"
 
 namespace platform::profile::detail {
 
@@ -23,8 +23,8 @@ using Editor = std::function<std::optional<std::string>(const std::string& curre
 // ".NAME.lock" beside the file, reads the file, applies EDITOR and replaces
 // the file by writing ".NAME.new-XXXXXX" beside it, fsyncing it and renaming it
 // over the old one. The old permission bits are kept (a new file gets 0600).
-// On any failure the old file is left as it was and the Status is Io, its
-// message naming PATH.
-Status UpdateFile(const std::string& path, Creation creation, const Editor& editor);
+// On any failure the old file is left as it was and the Error's message
+// names PATH.
+Result<> UpdateFile(const std::string& path, Creation creation, const Editor& editor);
 
 }  // namespace platform::profile::detail

@@ -21,8 +21,8 @@ namespace {
 constexpr size_t kMinBlock = 4096;
 constexpr size_t kMaxBlock = 256 * 1024;
 
-Status ReadError(const std::string& path, const char* reason) {
-  return {Status::Code::Io, "cannot read " + path + ": " + reason};
+Error ReadError(const std::string& path, const char* reason) {
+  return {"cannot read " + path + ": " + reason};
 }
 
 // Closes the descriptor on every way out of the scan.
@@ -310,12 +310,11 @@ Scan WalkBlock(std::string_view block, size_t first_line, Scan mode, ScanHandler
 
 }  // namespace
 
-Status ScanFile(const std::string& path, ScanHandler& handler, FileState* state) {
-  if (state) *state = FileState::Missing;
+Result<> ScanFile(const std::string& path, ScanHandler& handler) {
   // O_NONBLOCK so that a FIFO in the file's place cannot make a read hang.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+    if (errno == ENOENT || errno == ENOTDIR) return {};
     return ReadError(path, std::strerror(errno));
   }
   FdCloser closer{fd};
@@ -323,7 +322,6 @@ Status ScanFile(const std::string& path, ScanHandler& handler, FileState* state)
   if (::fstat(fd, &info) != 0) return ReadError(path, std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return ReadError(path, std::strerror(EISDIR));
   if (!S_ISREG(info.st_mode)) return ReadError(path, "not a regular file");
-  if (state) *state = FileState::Present;
 
   size_t capacity = std::clamp(static_cast<size_t>(info.st_size) + 1, kMinBlock, kMaxBlock);
   BlockReader reader(fd, capacity);
@@ -338,7 +336,7 @@ Status ScanFile(const std::string& path, ScanHandler& handler, FileState* state)
     mode = WalkBlock(block, first_line, mode, handler);
   }
   if (error != 0) return ReadError(path, std::strerror(error));
-  return Status::Ok();
+  return {};
 }
 
 }  // namespace platform::profile::detail

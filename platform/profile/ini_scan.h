@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ini_text.h"
-#include "platform/profile.h"
+#include "platform/result.h"
 
 namespace platform::profile::detail {
 
@@ -32,10 +32,8 @@ class ScanHandler {
   virtual bool OnlySection(std::string_view* name) const { return false; }
 };
 
-enum class FileState { Missing, Present };
-
-// Scans PATH. A missing file gives Ok and FileState::Missing; a file that
-// cannot be read gives Io with a one-line message.
-Status ScanFile(const std::string& path, ScanHandler& handler, FileState* state = nullptr);
+// Scans PATH. A missing file is no error (the handler sees nothing); a file
+// that cannot be read gives an Error with a one-line message.
+Result<> ScanFile(const std::string& path, ScanHandler& handler);
 
 }  // namespace platform::profile::detail

@@ -154,45 +154,44 @@ std::optional<std::string> Refusal(const char* section, const char* key, const c
 
 }  // namespace
 
-int GetStringWithPresence(const std::string& path, const char* section, const char* key, const char* default_value,
-                          char* buffer, int size, Presence* presence, Status* status) {
-  if (presence) *presence = Presence::Missing;
-  if (status) *status = Status::Ok();
-  Status result;
+Reading Read(const std::string& path, const char* section, const char* key, const char* default_value,
+             char* buffer, int size) {
+  Reading reading;
   if (!section) {
     ListSections lister;
-    result = detail::ScanFile(path, lister);
-    if (status) *status = result;
-    return PlaceList(lister.names(), buffer, size);
+    reading.file = detail::ScanFile(path, lister);
+    reading.count = PlaceList(lister.names(), buffer, size);
+    return reading;
   }
   std::string_view section_name = detail::Trim(section);
   if (!key) {
     ListKeys lister(section_name);
-    result = detail::ScanFile(path, lister);
-    if (status) *status = result;
-    return PlaceList(lister.keys(), buffer, size);
+    reading.file = detail::ScanFile(path, lister);
+    reading.count = PlaceList(lister.keys(), buffer, size);
+    return reading;
   }
   FindValue finder(section_name, detail::Trim(key));
-  result = detail::ScanFile(path, finder);
-  if (status) *status = result;
+  reading.file = detail::ScanFile(path, finder);
   if (finder.value()) {
-    if (presence) *presence = Presence::Found;
-    return PlaceText(*finder.value(), buffer, size);
+    reading.presence = Presence::Found;
+    reading.count = PlaceText(*finder.value(), buffer, size);
+  } else {
+    reading.count = PlaceText(DefaultText(default_value), buffer, size);
   }
-  return PlaceText(DefaultText(default_value), buffer, size);
+  return reading;
 }
 
 int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
-              char* buffer, int size, Status* status) {
-  return GetStringWithPresence(path, section, key, default_value, buffer, size, nullptr, status);
+              char* buffer, int size) {
+  return Read(path, section, key, default_value, buffer, size).count;
 }
 
-Status WriteString(const std::string& path, const char* section, const char* key, const char* value) {
+Result<> WriteString(const std::string& path, const char* section, const char* key, const char* value) {
   // Without a section there is nothing to change; the Windows call uses this
   // form to flush a cache, and this store keeps none.
-  if (!section) return Status::Ok();
+  if (!section) return {};
   if (std::optional<std::string> refusal = Refusal(section, key, value)) {
-    return {Status::Code::Io, "cannot write " + path + ": " + *refusal};
+    return Error{"cannot write " + path + ": " + *refusal};
   }
   detail::Edit edit;
   edit.section = detail::Trim(section);
@@ -215,10 +214,10 @@ Status WriteString(const std::string& path, const char* section, const char* key
   });
 }
 
-std::vector<std::string> SectionNames(const std::string& path, Status* status) {
+Result<std::vector<std::string>> SectionNames(const std::string& path) {
   ListSections lister;
-  Status result = detail::ScanFile(path, lister);
-  if (status) *status = result;
+  Result<> read = detail::ScanFile(path, lister);
+  if (!read.ok()) return Error{read.error()};
   return std::move(lister.names());
 }
 

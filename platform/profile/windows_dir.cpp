@@ -42,22 +42,22 @@ std::string WindowsDirectoryPath() {
   return WithoutTrailingSlash(HomeDirectory()) + "/.config/quillet";
 }
 
-Status EnsureWindowsDirectory() {
+Result<> EnsureWindowsDirectory() {
   std::string dir = WindowsDirectoryPath();
   struct stat info {};
   if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Status::Ok();
-    return {Status::Code::Io, "cannot create " + dir + ": " + std::strerror(ENOTDIR)};
+    if (S_ISDIR(info.st_mode)) return {};
+    return Error{"cannot create " + dir + ": " + std::strerror(ENOTDIR)};
   }
   // Each missing folder on the way is made in turn, like mkdir -p.
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     std::string part = slash == std::string::npos ? dir : dir.substr(0, slash);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return {Status::Code::Io, "cannot create " + dir + ": " + std::strerror(errno)};
+      return Error{"cannot create " + dir + ": " + std::strerror(errno)};
     }
     if (slash == std::string::npos) break;
   }
-  return Status::Ok();
+  return {};
 }
 
 std::string PathInWindowsDirectory(const std::string& name) {

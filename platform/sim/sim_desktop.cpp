@@ -107,13 +107,12 @@ int g_library_tag = 0;
 
 }  // namespace
 
-void* SimLibraries::Load(const std::string& file_name, std::string* error) {
+platform::Result<void*> SimLibraries::Load(const std::string& file_name) {
   ++loads;
   if (fail_load || !platform::paths::EqualsNoCase(file_name, "qllink.dll")) {
-    if (error) *error = "cannot load " + file_name;
-    return nullptr;
+    return platform::Error{"cannot load " + file_name};
   }
-  return &g_library_tag;
+  return static_cast<void*>(&g_library_tag);
 }
 
 void* SimLibraries::Symbol(void* library, const std::string& name) {

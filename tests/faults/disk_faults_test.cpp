@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::profile::Status;
+using platform::Result;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,9 +98,9 @@ class SmallDisk : public testing::Test {
 
 TEST_F(SmallDisk, FullDiskReportsAndKeepsTheOldFile) {
   Fill();
-  Status status = platform::profile::WriteString(path_.c_str(), "ok", "Sound", std::string(4096, 'x').c_str());
-  EXPECT_EQ(status.code, Status::Code::Io);
-  EXPECT_EQ(status.message, "cannot write " + path_ + ": No space left on device");
+  Result<> status = platform::profile::WriteString(path_.c_str(), "ok", "Sound", std::string(4096, 'x').c_str());
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "cannot write " + path_ + ": No space left on device");
   ExpectOldFileWhole();
 
   // What a user of the command-line tool sees.
@@ -118,9 +118,9 @@ TEST_F(SmallDisk, FullDiskReportsAndKeepsTheOldFile) {
 
 TEST_F(SmallDisk, ReadOnlyFileSystemReportsAndKeepsTheOldFile) {
   ASSERT_EQ(::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
-  Status status = platform::profile::WriteString(path_.c_str(), "ok", "Sound", "dong.wav");
-  EXPECT_EQ(status.code, Status::Code::Io);
-  EXPECT_EQ(status.message.rfind("cannot write " + path_ + ": ", 0), 0u) << status.message;
+  Result<> status = platform::profile::WriteString(path_.c_str(), "ok", "Sound", "dong.wav");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("cannot write " + path_ + ": ", 0), 0u) << status.error();
   ExpectOldFileWhole();
   ToolResult tool = RunTool("delete " + path_ + " ok");
   EXPECT_EQ(tool.status, 2);

@@ -12,10 +12,10 @@
 namespace {
 
 using platform::profile::GetString;
-using platform::profile::GetStringWithPresence;
 using platform::profile::Presence;
+using platform::profile::Read;
+using platform::profile::Reading;
 using platform::profile::SectionNames;
-using platform::profile::Status;
 using profile_test::ScratchDir;
 using profile_test::WriteFile;
 
@@ -46,14 +46,13 @@ TEST_P(ReadTable, PlacesExpectedText) {
   std::string path = dir.File("quillet.ini");
   WriteFile(path, c.file);
   std::vector<char> buffer(c.size > 0 ? c.size + 8 : 8, 'X');
-  Presence presence = Presence::Found;
-  Status status;
-  int n = GetStringWithPresence(path, c.section, c.key, c.default_value, buffer.data(), c.size, &presence, &status);
-  EXPECT_TRUE(status.ok()) << status.message;
+  Reading reading = Read(path, c.section, c.key, c.default_value, buffer.data(), c.size);
+  int n = reading.count;
+  EXPECT_TRUE(reading.file.ok()) << reading.file.error();
   EXPECT_EQ(n, static_cast<int>(c.expected.size()));
   EXPECT_EQ(std::string(buffer.data(), n), c.expected);
   EXPECT_EQ(buffer[n], '\0');
-  EXPECT_EQ(presence, c.presence);
+  EXPECT_EQ(reading.presence, c.presence);
 }
 
 const std::string kSounds = "[notepad.exe]\nWave=c:\\win\\start.wav\nEndWave=\n[ok]\nSound=ding.wav\n";
@@ -118,9 +117,9 @@ TEST(ReadBuffer, SizeZeroOrLessPlacesNothing) {
 TEST(ReadMissing, MissingFileIsNoErrorAndCreatesNothing) {
   ScratchDir dir;
   char buffer[128];
-  Status status{Status::Code::Io, "stale"};
-  EXPECT_EQ(GetString(dir.File("quillet.ini"), "s", "k", "", buffer, 128, &status), 0);
-  EXPECT_TRUE(status.ok());
+  Reading reading = Read(dir.File("quillet.ini"), "s", "k", "", buffer, 128);
+  EXPECT_EQ(reading.count, 0);
+  EXPECT_TRUE(reading.file.ok());
   EXPECT_STREQ(buffer, "");
   EXPECT_FALSE(profile_test::Exists(dir.File("quillet.ini")));
 }
@@ -128,11 +127,11 @@ TEST(ReadMissing, MissingFileIsNoErrorAndCreatesNothing) {
 TEST(ReadMissing, UnreadableFileGivesIoAndDefault) {
   ScratchDir dir;
   char buffer[128];
-  Status status;
   // A folder where the file should be cannot be read as one.
-  EXPECT_EQ(GetString(dir.path(), "s", "k", "dflt", buffer, 128, &status), 4);
-  EXPECT_EQ(status.code, Status::Code::Io);
-  EXPECT_EQ(status.message, "cannot read " + dir.path() + ": Is a directory");
+  Reading reading = Read(dir.path(), "s", "k", "dflt", buffer, 128);
+  EXPECT_EQ(reading.count, 4);
+  EXPECT_FALSE(reading.file.ok());
+  EXPECT_EQ(reading.file.error(), "cannot read " + dir.path() + ": Is a directory");
   EXPECT_STREQ(buffer, "dflt");
 }
 
@@ -155,10 +154,10 @@ TEST(ReadSections, NamesInFileOrderWithDuplicates) {
   ScratchDir dir;
   std::string path = dir.File("a.ini");
   WriteFile(path, "k=0\n[b]\n; [c]\nk=[d]\n [a] \n[B]\n");
-  Status status;
-  EXPECT_EQ(SectionNames(path, &status), (std::vector<std::string>{"b", "a", "B"}));
-  EXPECT_TRUE(status.ok());
-  EXPECT_TRUE(SectionNames(dir.File("missing.ini")).empty());
+  platform::Result<std::vector<std::string>> names = SectionNames(path);
+  EXPECT_TRUE(names.ok());
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"b", "a", "B"}));
+  EXPECT_TRUE(SectionNames(dir.File("missing.ini")).value().empty());
 }
 
 TEST(ReadFresh, EveryReadSeesTheLatestFile) {

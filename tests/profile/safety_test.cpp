@@ -21,7 +21,7 @@
 namespace {
 
 using platform::profile::GetString;
-using platform::profile::Status;
+using platform::Result;
 using platform::profile::WriteString;
 using profile_test::ReadFile;
 using profile_test::ScratchDir;
@@ -70,7 +70,7 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewFile) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int i = 0;; ++i) WriteString(path, "notepad.exe", "Wave", (i % 2 ? a : b).c_str());
+      for (int i = 0;; ++i) (void)WriteString(path, "notepad.exe", "Wave", (i % 2 ? a : b).c_str());
     }
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
@@ -166,9 +166,9 @@ TEST_P(IoFailure, ReportsIoAndKeepsFileWhole) {
       rlimit limit{c.size_limit, c.size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
     }
-    Status status = WriteString(path, "ok", "Sound", std::string(4096, 'x').c_str());
-    [[maybe_unused]] ssize_t ignored = ::write(message_pipe[1], status.message.data(), status.message.size());
-    return status.code == Status::Code::Io ? 0 : 1;
+    Result<> status = WriteString(path, "ok", "Sound", std::string(4096, 'x').c_str());
+    [[maybe_unused]] ssize_t ignored = ::write(message_pipe[1], status.error().data(), status.error().size());
+    return !status.ok() ? 0 : 1;
   });
   ::close(message_pipe[1]);
   char message[512] = {};

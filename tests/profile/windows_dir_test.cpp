@@ -79,9 +79,9 @@ TEST(WindowsDirectoryFiles, FileInTheWayIsAnError) {
   profile_test::ScratchDir dir;
   profile_test::WriteFile(dir.File("file"), "");
   EnvVar quillet("QUILLET_HOME", dir.File("file").c_str());
-  platform::profile::Status status = EnsureWindowsDirectory();
-  EXPECT_EQ(status.code, platform::profile::Status::Code::Io);
-  EXPECT_EQ(status.message, "cannot create " + dir.File("file") + ": Not a directory");
+  platform::Result<> status = EnsureWindowsDirectory();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "cannot create " + dir.File("file") + ": Not a directory");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::profile::Status;
+using platform::Result;
 using platform::profile::WriteString;
 using profile_test::ReadFile;
 using profile_test::ScratchDir;
@@ -42,8 +42,8 @@ TEST_P(GoldenWrite, MatchesExpectedBytes) {
   std::string input = DataFile(std::string(c.name) + ".in.ini");
   if (profile_test::Exists(input)) profile_test::WriteFile(path, ReadFile(input));
   for (const Write& w : c.writes) {
-    Status status = WriteString(path, w.section, w.key, w.value);
-    ASSERT_TRUE(status.ok()) << status.message;
+    Result<> status = WriteString(path, w.section, w.key, w.value);
+    ASSERT_TRUE(status.ok()) << status.error();
   }
   EXPECT_EQ(ReadFile(path), ReadFile(DataFile(std::string(c.name) + ".out.ini")));
 }
@@ -141,9 +141,9 @@ TEST(WriteRefusal, LineBreaksAndKeyMarkersAreRefusedWithoutTouchingTheFile) {
                                                {"s", "a=b", "1"},
                                                {"s", "[t]", "1"},
                                                {"s", ";c", "1"}}) {
-    Status status = WriteString(path, r.section, r.key, r.value);
-    EXPECT_EQ(status.code, Status::Code::Io) << r.value;
-    EXPECT_EQ(status.message.rfind("cannot write " + path + ": ", 0), 0u) << status.message;
+    Result<> status = WriteString(path, r.section, r.key, r.value);
+    EXPECT_FALSE(status.ok()) << r.value;
+    EXPECT_EQ(status.error().rfind("cannot write " + path + ": ", 0), 0u) << status.error();
   }
   EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
 }

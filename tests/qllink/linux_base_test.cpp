@@ -31,6 +31,12 @@ namespace {
 namespace ld = platform::linux_desktop;
 using qltest::TempDir;
 
+// The value of a result, or an empty one that fails the test where it is used.
+template <typename T>
+T Take(platform::Result<T> result) {
+  return result ? std::move(*result) : T{};
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -58,24 +64,22 @@ using RuntimeDirTest = WithXdg;
 
 TEST_F(RuntimeDirTest, CreatesAPrivateFolderUnderXdgRuntimeDir) {
   const mode_t old = umask(0);  // a lax umask must not loosen the folder
-  std::string error;
-  const auto dir = platform::RuntimeDir(&error);
+  const auto dir = platform::RuntimeDir();
   umask(old);
-  ASSERT_TRUE(dir) << error;
+  ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, xdg_.runtime());
   EXPECT_EQ(ModeOf(*dir), 0700u);
   // A second call accepts the folder it made.
-  EXPECT_EQ(platform::RuntimeDir(nullptr), dir);
+  EXPECT_EQ(Take(platform::RuntimeDir()), *dir);
 }
 
 TEST_F(RuntimeDirTest, WithoutXdgRuntimeDirUsesTmpPerUser) {
   unsetenv("XDG_RUNTIME_DIR");
-  std::string error;
-  const auto dir = platform::RuntimeDir(&error);
+  const auto dir = platform::RuntimeDir();
   const std::string expected = "/tmp/quillet-" + std::to_string(geteuid());
   if (!dir) {
     // Someone else's or a loose folder there is refused, never used.
-    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_NE(dir.error().find(expected), std::string::npos) << dir.error();
     return;
   }
   EXPECT_EQ(*dir, expected);
@@ -105,9 +109,9 @@ TEST_F(RuntimeDirTest, RefusesAnUnsafeFolder) {
     TempDir xdg;
     setenv("XDG_RUNTIME_DIR", xdg.path().c_str(), 1);
     c.make(xdg.runtime());
-    std::string error;
-    EXPECT_FALSE(platform::RuntimeDir(&error));
-    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    const auto dir = platform::RuntimeDir();
+    EXPECT_FALSE(dir);
+    EXPECT_NE(dir.error().find(c.said), std::string::npos) << dir.error();
   }
 }
 
@@ -115,31 +119,30 @@ TEST_F(RuntimeDirTest, RefusesAFolderOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
   ASSERT_EQ(mkdir(xdg_.runtime().c_str(), 0700), 0);
   ASSERT_EQ(chown(xdg_.runtime().c_str(), 65534, 65534), 0);
-  std::string error;
-  EXPECT_FALSE(platform::RuntimeDir(&error));
-  EXPECT_NE(error.find("another user"), std::string::npos) << error;
+  const auto dir = platform::RuntimeDir();
+  EXPECT_FALSE(dir);
+  EXPECT_NE(dir.error().find("another user"), std::string::npos) << dir.error();
 }
 
 TEST_F(RuntimeDirTest, MissingXdgRuntimeDirIsAnError) {
   setenv("XDG_RUNTIME_DIR", (xdg_.path() + "/gone").c_str(), 1);
-  std::string error;
-  EXPECT_FALSE(platform::RuntimeDir(&error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  const auto dir = platform::RuntimeDir();
+  EXPECT_FALSE(dir);
+  EXPECT_NE(dir.error().find("cannot create"), std::string::npos) << dir.error();
 }
 
 TEST_F(RuntimeDirTest, FilesArePrivateAndLinksRefused) {
-  const auto dir = platform::RuntimeDir(nullptr);
+  const auto dir = platform::RuntimeDir();
   ASSERT_TRUE(dir);
-  std::string error;
-  const int fd = platform::OpenRuntimeFile(*dir, "x", platform::IfMissing::kCreate, &error);
-  ASSERT_GE(fd, 0) << error;
-  close(fd);
+  const auto fd = platform::OpenRuntimeFile(*dir, "x", platform::IfMissing::kCreate);
+  ASSERT_TRUE(fd) << fd.error();
+  close(*fd);
   EXPECT_EQ(ModeOf(*dir + "/x"), 0600u);
 
   ASSERT_EQ(symlink((*dir + "/x").c_str(), (*dir + "/link").c_str()), 0);
-  EXPECT_LT(platform::OpenRuntimeFile(*dir, "link", platform::IfMissing::kCreate, &error), 0);
-  EXPECT_LT(platform::OpenRuntimeFile(*dir, "../x", platform::IfMissing::kCreate, &error), 0);
-  EXPECT_LT(platform::OpenRuntimeFile(*dir, "absent", platform::IfMissing::kFail, &error), 0);
+  EXPECT_FALSE(platform::OpenRuntimeFile(*dir, "link", platform::IfMissing::kCreate));
+  EXPECT_FALSE(platform::OpenRuntimeFile(*dir, "../x", platform::IfMissing::kCreate));
+  EXPECT_FALSE(platform::OpenRuntimeFile(*dir, "absent", platform::IfMissing::kFail));
   EXPECT_FALSE(std::filesystem::exists(*dir + "/absent"));
 }
 
@@ -148,9 +151,9 @@ TEST_F(RuntimeDirTest, FilesArePrivateAndLinksRefused) {
 using HandleTableTest = WithXdg;
 
 TEST_F(HandleTableTest, HandlesAreDistinctOwnedAndReleased) {
-  std::string error;
-  auto table = ld::HandleTable::OpenShared(*platform::RuntimeDir(nullptr), &error);
-  ASSERT_TRUE(table) << error;
+  auto opened = ld::HandleTable::OpenShared(*platform::RuntimeDir());
+  ASSERT_TRUE(opened) << opened.error();
+  auto table = std::move(*opened);
   EXPECT_EQ(ModeOf(xdg_.runtime() + "/handles"), 0600u);
   std::set<win::HWND> seen;
   for (int i = 0; i < 1000; ++i) {
@@ -168,12 +171,12 @@ TEST_F(HandleTableTest, HandlesAreDistinctOwnedAndReleased) {
 }
 
 TEST_F(HandleTableTest, OtherProcessesSeeTheSameTableAndDeadOwnersAreReclaimed) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
+  const std::string dir = *platform::RuntimeDir();
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const pid_t child = fork();
   if (child == 0) {
-    auto table = ld::HandleTable::OpenShared(dir, nullptr);
+    auto table = Take(ld::HandleTable::OpenShared(dir));
     win::HWND hs[3] = {table->Allocate(), table->Allocate(), table->Allocate()};
     (void)!write(report[1], hs, sizeof hs);
     pause();  // killed by the test
@@ -184,7 +187,7 @@ TEST_F(HandleTableTest, OtherProcessesSeeTheSameTableAndDeadOwnersAreReclaimed) 
   ASSERT_EQ(read(report[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
   close(report[0]);
 
-  auto table = ld::HandleTable::OpenShared(dir, nullptr);
+  auto table = Take(ld::HandleTable::OpenShared(dir));
   for (win::HWND h : theirs) EXPECT_EQ(table->Owner(h), child);
   // Not the owner: releasing another process's handle does nothing.
   table->Release(theirs[0]);
@@ -215,8 +218,8 @@ TEST_F(HandleTableTest, WithoutARuntimeFolderHandlesStayLocal) {
   if (child == 0) {
     const bool ok = !ld::Handles().shared() && !ld::HandlesProblem().empty() &&
                     ld::AllocateHandle() != 0 && !ld::PostToWindow(1, win::WM_MOUSEMOVE, 0, 0);
-    std::string error;
-    const bool no_postbox = !ld::Postbox::Create(&error) && !error.empty();
+    const auto made = ld::Postbox::Create();
+    const bool no_postbox = !made && !made.error().empty();
     _exit(ok && no_postbox ? 0 : 1);
   }
   int status = 0;
@@ -246,10 +249,10 @@ std::vector<Received> DrainAll(ld::Postbox& box) {
 }
 
 TEST_F(PostboxTest, CarriesEachFieldWhole) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
-  std::string error;
-  auto box = ld::Postbox::CreateIn(dir, &error);
-  ASSERT_TRUE(box) << error;
+  const std::string dir = *platform::RuntimeDir();
+  auto made = ld::Postbox::CreateIn(dir);
+  ASSERT_TRUE(made) << made.error();
+  auto box = std::move(*made);
   EXPECT_EQ(ModeOf(box->path()) & 0077, 0u);
   const std::vector<Received> sent = {
       {1, win::WM_MOUSEMOVE, 0, 0},
@@ -267,8 +270,7 @@ TEST_F(PostboxTest, PostToWindowFindsTheOwnerThroughTheHandleTable) {
   // The process-wide table and postbox are made once per process: use a child.
   const pid_t child = fork();
   if (child == 0) {
-    std::string error;
-    auto box = ld::Postbox::Create(&error);
+    auto box = Take(ld::Postbox::Create());
     const win::HWND mine = ld::AllocateHandle();
     const bool posted = box && ld::PostToWindow(mine, win::WM_MOUSEMOVE, 0, 0);
     ld::ReleaseHandle(mine);
@@ -284,8 +286,8 @@ TEST_F(PostboxTest, PostToWindowFindsTheOwnerThroughTheHandleTable) {
 }
 
 TEST_F(PostboxTest, DropsWhatIsNotAMessage) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
-  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  const std::string dir = *platform::RuntimeDir();
+  auto box = Take(ld::Postbox::CreateIn(dir));
   ASSERT_TRUE(box);
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -302,8 +304,8 @@ TEST_F(PostboxTest, DropsWhatIsNotAMessage) {
 
 TEST_F(PostboxTest, DropsMessagesOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
-  const std::string dir = *platform::RuntimeDir(nullptr);
-  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  const std::string dir = *platform::RuntimeDir();
+  auto box = Take(ld::Postbox::CreateIn(dir));
   ASSERT_TRUE(box);
   const pid_t child = fork();
   if (child == 0) {
@@ -333,8 +335,8 @@ TEST_F(PostboxTest, DropsMessagesOfAnotherUser) {
 }
 
 TEST_F(PostboxTest, AFullQueueRefusesWithoutWaiting) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
-  auto box = ld::Postbox::CreateIn(dir, nullptr);
+  const std::string dir = *platform::RuntimeDir();
+  auto box = Take(ld::Postbox::CreateIn(dir));
   ASSERT_TRUE(box);
   int sent = 0;
   while (sent < 100000 && ld::PostToProcess(dir, getpid(), 1, 2, 3, 4)) ++sent;
@@ -345,14 +347,14 @@ TEST_F(PostboxTest, AFullQueueRefusesWithoutWaiting) {
 }
 
 TEST_F(PostboxTest, NoPostboxNoPost) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
+  const std::string dir = *platform::RuntimeDir();
   EXPECT_FALSE(ld::PostToProcess(dir, getpid(), 1, 2, 3, 4));
   EXPECT_FALSE(ld::PostToProcess(dir, DeadPid(), 1, 2, 3, 4));
   EXPECT_FALSE(ld::PostToProcess(dir, 0, 1, 2, 3, 4));
 }
 
 TEST_F(PostboxTest, StaleSocketsAreRemovedAndOwnIsRemovedAtEnd) {
-  const std::string dir = *platform::RuntimeDir(nullptr);
+  const std::string dir = *platform::RuntimeDir();
   const std::string stale = dir + "/post-" + std::to_string(DeadPid());
   const std::string living = dir + "/post-1";  // init never goes away
   const std::string other = dir + "/post-x";
@@ -361,7 +363,7 @@ TEST_F(PostboxTest, StaleSocketsAreRemovedAndOwnIsRemovedAtEnd) {
   }
   std::string path;
   {
-    auto box = ld::Postbox::CreateIn(dir, nullptr);
+    auto box = Take(ld::Postbox::CreateIn(dir));
     ASSERT_TRUE(box);
     path = box->path();
     EXPECT_EQ(path, dir + "/post-" + std::to_string(getpid()));
@@ -388,9 +390,9 @@ TEST(LibraryLoader, WindowsNamesMapToSharedObjects) {
 TEST(LibraryLoader, FindsQllinkBesideTheProgramInAnyCase) {
   for (const char* name : {"qllink.dll", "QLLINK.DLL", "QlLink.dll"}) {
     SCOPED_TRACE(name);
-    std::string error;
-    void* lib = ld::LoadLibrary16(name, &error);
-    ASSERT_TRUE(lib) << error;
+    const auto loaded = ld::LoadLibrary16(name);
+    ASSERT_TRUE(loaded && *loaded) << loaded.error();
+    void* lib = *loaded;
     for (const char* entry : {"initql", "INITQL", "messagebottle", "MessageBottle", "wep"}) {
       void* sym = ld::GetProcAddress16(lib, entry);
       ASSERT_TRUE(sym) << entry;
@@ -405,13 +407,13 @@ TEST(LibraryLoader, FindsQllinkBesideTheProgramInAnyCase) {
 
 TEST(LibraryLoader, RefusesPathsAndReportsMissingLibraries) {
   for (const char* name : {"", "../qllink.dll", "/tmp/qllink.dll", "sub/qllink.dll"}) {
-    std::string error;
-    EXPECT_FALSE(ld::LoadLibrary16(name, &error)) << name;
-    EXPECT_FALSE(error.empty()) << name;
+    const auto loaded = ld::LoadLibrary16(name);
+    EXPECT_FALSE(loaded) << name;
+    EXPECT_FALSE(loaded.error().empty()) << name;
   }
-  std::string error;
-  EXPECT_FALSE(ld::LoadLibrary16("nosuchlibrary.dll", &error));
-  EXPECT_NE(error.find("nosuchlibrary.dll"), std::string::npos) << error;
+  const auto loaded = ld::LoadLibrary16("nosuchlibrary.dll");
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("nosuchlibrary.dll"), std::string::npos) << loaded.error();
 }
 
 TEST(LibraryLoader, ProgramFolderIsThisTestsFolder) {

@@ -57,9 +57,11 @@ std::string Run(const std::string& line, const Library& lib) {
     return Run(rest, lib);
   }
   if (cmd == "window") {
-    std::string error;
-    if (!postbox) postbox = ld::Postbox::Create(&error);
-    if (!postbox) return "error " + error;
+    if (!postbox) {
+      auto made = ld::Postbox::Create();
+      if (!made) return "error " + made.error();
+      postbox = std::move(*made);
+    }
     return std::to_string(ld::AllocateHandle());
   }
   if (cmd == "init" || cmd == "bottle") {
@@ -81,10 +83,10 @@ std::string Run(const std::string& line, const Library& lib) {
     return out.str();
   }
   if (cmd == "lock") {
-    std::string problem;
-    auto lock = ld::InstanceLock::Acquire(&problem);
+    auto lock = ld::InstanceLock::Acquire();
     if (!lock) return "busy";
     const bool held = lock->held();
+    const std::string problem = lock->problem();
     locks.push_back(std::move(lock));
     return held ? "held" : "none " + problem;
   }

@@ -346,7 +346,9 @@ int main(int argc, char** argv) {
     if (read(ButtonSection(i), "Sound") == "<missing>") failures.push_back(ButtonSection(i) + " lost its sound");
   }
   std::multiset<std::string> sections;
-  for (const std::string& name : platform::profile::SectionNames(ini)) sections.insert(name);
+  platform::Result<std::vector<std::string>> names = platform::profile::SectionNames(ini);
+  if (!names) failures.push_back("the section list cannot be read: " + names.error());
+  for (const std::string& name : names ? *names : std::vector<std::string>{}) sections.insert(name);
   for (const std::string& name : sections) {
     if (sections.count(name) > 1) {
       failures.push_back("section " + name + " is in the file twice");

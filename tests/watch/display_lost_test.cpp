@@ -40,8 +40,13 @@ TEST_F(DisplayLoss, EndsTheWatchThroughItsCallback) {
   ASSERT_TRUE(WaitFor([&] {
     platform::linux_desktop::X11WatchOptions options;
     options.display = display;
-    watch = platform::linux_desktop::X11Watch::Create(*loop_, options, &error);
-    return watch != nullptr;
+    auto made = platform::linux_desktop::X11Watch::Create(*loop_, options);
+    if (!made) {
+      error = made.error();
+      return false;
+    }
+    watch = std::move(*made);
+    return true;
   }, 10000)) << error;
   int lost = 0;
   watch->on_display_lost = [&] { ++lost; };

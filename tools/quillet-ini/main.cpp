@@ -63,8 +63,8 @@ std::string ResolveFile(const std::string& file) {
 // made on demand.
 int PrepareWrite(const std::string& file) {
   if (!IsBareName(file)) return kDone;
-  profile::Status status = profile::EnsureWindowsDirectory();
-  return status.ok() ? kDone : Fail(status.message);
+  platform::Result<> made = profile::EnsureWindowsDirectory();
+  return made.ok() ? kDone : Fail(made.error());
 }
 
 bool ParseSize(const char* text, int* size) {
@@ -88,22 +88,20 @@ int Get(std::vector<std::string> args) {
   std::string path = ResolveFile(args[0]);
   const char* default_value = args.size() == 4 ? args[3].c_str() : "";
   std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
-  profile::Presence presence = profile::Presence::Missing;
-  profile::Status status;
-  int count = profile::GetStringWithPresence(path, args[1].c_str(), args[2].c_str(), default_value, buffer.data(),
-                                             size, &presence, &status);
-  if (!status.ok()) return Fail(status.message);
-  std::fwrite(buffer.data(), 1, static_cast<size_t>(count), stdout);
+  profile::Reading reading =
+      profile::Read(path, args[1].c_str(), args[2].c_str(), default_value, buffer.data(), size);
+  if (!reading.file.ok()) return Fail(reading.file.error());
+  std::fwrite(buffer.data(), 1, static_cast<size_t>(reading.count), stdout);
   std::fputc('\n', stdout);
-  return presence == profile::Presence::Found ? kDone : kKeyMissing;
+  return reading.presence == profile::Presence::Found ? kDone : kKeyMissing;
 }
 
 int Set(const std::vector<std::string>& args) {
   if (args.size() != 4) return UsageError("set takes FILE SECTION KEY VALUE");
   if (int result = PrepareWrite(args[0]); result != kDone) return result;
-  profile::Status status =
+  platform::Result<> written =
       profile::WriteString(ResolveFile(args[0]), args[1].c_str(), args[2].c_str(), args[3].c_str());
-  return status.ok() ? kDone : Fail(status.message);
+  return written.ok() ? kDone : Fail(written.error());
 }
 
 int Delete(const std::vector<std::string>& args) {
@@ -111,16 +109,15 @@ int Delete(const std::vector<std::string>& args) {
   const char* key = args.size() == 3 ? args[2].c_str() : nullptr;
   // No folder is made: nothing is deleted from a file that does not exist.
   std::string path = ResolveFile(args[0]);
-  profile::Status status = profile::WriteString(path, args[1].c_str(), key, nullptr);
-  return status.ok() ? kDone : Fail(status.message);
+  platform::Result<> written = profile::WriteString(path, args[1].c_str(), key, nullptr);
+  return written.ok() ? kDone : Fail(written.error());
 }
 
 int Sections(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("sections takes FILE");
-  profile::Status status;
-  std::vector<std::string> names = profile::SectionNames(ResolveFile(args[0]), &status);
-  if (!status.ok()) return Fail(status.message);
-  for (const std::string& name : names) {
+  platform::Result<std::vector<std::string>> names = profile::SectionNames(ResolveFile(args[0]));
+  if (!names.ok()) return Fail(names.error());
+  for (const std::string& name : *names) {
     std::fwrite(name.data(), 1, name.size(), stdout);
     std::fputc('\n', stdout);
   }

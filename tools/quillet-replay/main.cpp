@@ -63,12 +63,12 @@ int main(int argc, char** argv) {
   trace::Replayer replayer(settings);
   std::unique_ptr<replay::Player> player;
   if (play) {
-    std::string error;
-    player = replay::Player::Create(settings, &error);
-    if (!player) {
-      std::fprintf(stderr, "quillet-replay: %s\n", error.c_str());
+    auto made = replay::Player::Create(settings);
+    if (!made) {
+      std::fprintf(stderr, "quillet-replay: %s\n", made.error().c_str());
       return 2;
     }
+    player = std::move(*made);
     replayer.desktop().sound().on_play = [&player](const sim::PlayRequest& request) { player->Play(request); };
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "sim/sim_desktop.h"
 
 namespace replay {
@@ -12,7 +13,7 @@ namespace replay {
 class Player {
  public:
   // Fails when this build has no sound player.
-  static std::unique_ptr<Player> Create(const std::string& windows_directory, std::string* error);
+  static platform::Result<std::unique_ptr<Player>> Create(const std::string& windows_directory);
   virtual ~Player() = default;
   virtual void Play(const sim::PlayRequest& request) = 0;
   // Waits for the last sound to end.

@@ -3,9 +3,8 @@
 
 namespace replay {
 
-std::unique_ptr<Player> Player::Create(const std::string&, std::string* error) {
-  if (error) *error = "--play needs the desktop sound player, which this build does not have";
-  return nullptr;
+platform::Result<std::unique_ptr<Player>> Player::Create(const std::string&) {
+  return platform::Error{"--play needs the desktop sound player, which this build does not have"};
 }
 
 }  // namespace replay

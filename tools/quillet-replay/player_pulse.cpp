@@ -33,13 +33,10 @@ class PulseReplayPlayer : public Player {
 
 }  // namespace
 
-std::unique_ptr<Player> Player::Create(const std::string& windows_directory, std::string* error) {
+platform::Result<std::unique_ptr<Player>> Player::Create(const std::string& windows_directory) {
   auto player = platform::linux_desktop::PulsePlayer::Create({});
-  if (!player) {
-    if (error) *error = "cannot start the sound player";
-    return nullptr;
-  }
-  return std::make_unique<PulseReplayPlayer>(windows_directory, std::move(player));
+  if (!player) return platform::Error{"cannot start the sound player"};
+  return std::unique_ptr<Player>(std::make_unique<PulseReplayPlayer>(windows_directory, std::move(player)));
 }
 
 }  // namespace replay

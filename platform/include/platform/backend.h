@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/win16.h"
 
 namespace platform {
@@ -77,7 +78,7 @@ class CrossProcessPoster {
 class LibraryLoader {
  public:
   virtual ~LibraryLoader() = default;
-  virtual void* Load(const std::string& file_name, std::string* error) = 0;
+  virtual Result<void*> Load(const std::string& file_name) = 0;
   // Names match without regard to letter case.
   virtual void* Symbol(void* library, const std::string& name) = 0;
 };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::files {
 
 // Regular files of FOLDER whose names match PATTERN ("*" and "?" wildcards)
@@ -23,7 +25,7 @@ bool Exists(std::string_view windows_path);
 // is not part of the line. Bytes are passed on as they are.
 class LineReader {
  public:
-  static std::unique_ptr<LineReader> Open(std::string_view windows_path, std::string* error);
+  static Result<std::unique_ptr<LineReader>> Open(std::string_view windows_path);
   ~LineReader();
   bool Next(std::string& line);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/result.h"
 #include "platform/win16.h"
 
 namespace win {
@@ -25,9 +25,10 @@ std::uint64_t GetFreeSpace(UINT flags);
 namespace platform {
 
 // GetPrivateProfileString that also says why a file could not be read, for
-// the one caller that reports it.
-int GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value, char* buffer,
-                                   int size, const char* file, profile::Status* status);
+// the one caller that reports it: the number of characters placed, or the
+// file's Error (the buffer then holds the default).
+Result<int> GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value,
+                                           char* buffer, int size, const char* file);
 
 // The Linux path of a profile file name as the Windows calls take it.
 std::string ProfileFilePath(const char* file);

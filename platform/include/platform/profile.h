@@ -6,44 +6,41 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::profile {
-
-// What went wrong with a file, as a value; the Windows calls drop it, the
-// command-line tool and ReadIniValue's error report show it.
-struct Status {
-  enum class Code { Ok, NotFound, Io };
-  Code code = Code::Ok;
-  std::string message;  // one line, empty when Ok
-
-  bool ok() const { return code == Code::Ok; }
-  static Status Ok() { return {}; }
-};
-
-// Copies the value of KEY in SECTION (names matched without regard to case) into
-// BUFFER of SIZE characters, truncated to SIZE - 1 characters and a terminating
-// zero, and returns the number of characters placed (not counting the zero).
-// When the file, section or key is missing, DEFAULT is copied the same way.
-// A missing file is no error; a file that exists but cannot be read sets *status
-// (when given) to Io and also gives the default.
-int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
-              char* buffer, int size, Status* status = nullptr);
 
 // Whether a lookup found its key; an entry with an empty value counts as found.
 enum class Presence { Found, Missing };
 
-// GetString that also tells whether KEY is in SECTION, for a caller that must
-// tell an empty value from a missing key (the command-line tool's exit status).
-int GetStringWithPresence(const std::string& path, const char* section, const char* key,
-                          const char* default_value, char* buffer, int size, Presence* presence,
-                          Status* status = nullptr);
+// What one read placed in the caller's buffer. The buffer is filled either
+// way, as the Windows call fills it; FILE says whether the file could be
+// read, for the callers that report it (the Windows call drops it).
+struct Reading {
+  int count = 0;  // characters placed, not counting the terminating zero
+  Presence presence = Presence::Missing;
+  Result<> file;
+};
+
+// Copies the value of KEY in SECTION (names matched without regard to case) into
+// BUFFER of SIZE characters, truncated to SIZE - 1 characters and a terminating
+// zero. When the file, section or key is missing, DEFAULT is copied the same way.
+// A missing file is no error; a file that exists but cannot be read gives its
+// Error in `file` and also the default.
+Reading Read(const std::string& path, const char* section, const char* key, const char* default_value,
+             char* buffer, int size);
+
+// Read in the Windows call's form: the number of characters placed.
+int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
+              char* buffer, int size);
 
 // KEY and VALUE given: creates the file, the section and the entry as needed and
 // replaces an existing value. VALUE null: removes the key. KEY null: removes the
 // whole section. The file is replaced atomically and the update is serialised
 // against other processes writing the same file.
-Status WriteString(const std::string& path, const char* section, const char* key, const char* value);
+Result<> WriteString(const std::string& path, const char* section, const char* key, const char* value);
 
 // The section names in file order, as the store reads them (duplicates included).
-std::vector<std::string> SectionNames(const std::string& path, Status* status = nullptr);
+Result<std::vector<std::string>> SectionNames(const std::string& path);
 
 }  // namespace platform::profile

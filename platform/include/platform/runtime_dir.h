@@ -4,17 +4,17 @@
 // private to the user's own processes.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace platform {
 
 // Returns "$XDG_RUNTIME_DIR/quillet", or "/tmp/quillet-<uid>" when the
 // variable is unset or empty, creating the folder with mode 0700 when it is
 // missing. A folder that is a symbolic link, belongs to another user or has
-// any mode other than 0700 is refused: nullopt, and ERROR (when given) says
-// why.
-std::optional<std::string> RuntimeDir(std::string* error);
+// any mode other than 0700 is refused with an Error that says why.
+Result<std::string> RuntimeDir();
 
 // How OpenRuntimeFile treats a missing file.
 enum class IfMissing { kCreate, kFail };
@@ -22,8 +22,7 @@ enum class IfMissing { kCreate, kFail };
 // Opens NAME (a plain file name, no '/') inside the runtime folder DIR for
 // reading and writing, with O_NOFOLLOW and O_CLOEXEC, mode 0600 when created.
 // An existing file must be a regular file owned by this user; its mode is
-// brought to 0600. Returns the descriptor, or -1 with ERROR set.
-int OpenRuntimeFile(const std::string& dir, const std::string& name, IfMissing if_missing,
-                    std::string* error);
+// brought to 0600. Returns the descriptor.
+Result<int> OpenRuntimeFile(const std::string& dir, const std::string& name, IfMissing if_missing);
 
 }  // namespace platform

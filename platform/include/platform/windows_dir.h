@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/result.h"
 
 namespace platform::profile {
 
@@ -14,7 +14,7 @@ std::string WindowsDirectoryPath();
 
 // Creates the Windows directory and any missing parents (mode 0700) if it
 // does not exist yet. Called before the first write of a bare name.
-Status EnsureWindowsDirectory();
+Result<> EnsureWindowsDirectory();
 
 // The Linux path of the bare file name NAME in the Windows directory. File
 // names there are matched without regard to case, as the program passes both

@@ -53,11 +53,8 @@ class LinuxDesktop::Parts {
   EventLoop* loop = nullptr;
 };
 
-std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std::string* error) {
-  if (!given.loop) {
-    if (error) *error = "the Linux desktop needs an event loop";
-    return nullptr;
-  }
+Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts given) {
+  if (!given.loop) return Error{"the Linux desktop needs an event loop"};
   std::unique_ptr<LinuxDesktop> desktop(new LinuxDesktop());
   auto parts = std::make_unique<Parts>();
   parts->loop = given.loop;
@@ -71,9 +68,9 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std
 
   // Messages from the user's other processes, such as the wake-up from a
   // second copy, arrive here and are handled on the program's thread.
-  std::string problem;
-  parts->postbox = Postbox::Create(&problem);
-  if (parts->postbox) {
+  Result<std::unique_ptr<Postbox>> made = Postbox::Create();
+  if (made) {
+    parts->postbox = std::move(*made);
     Postbox* postbox = parts->postbox.get();
     given.loop->WatchFd(postbox->fd(), [postbox] {
       postbox->Drain([](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
@@ -81,7 +78,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::Install(LinuxDesktopParts given, std
       });
     });
   } else {
-    desktop->problems_ += "no wake-up from a second copy: " + problem + "\n";
+    desktop->problems_ += "no wake-up from a second copy: " + made.error() + "\n";
   }
 
   Backend backend;

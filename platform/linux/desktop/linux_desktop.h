@@ -35,7 +35,7 @@ class LinuxDesktop {
  public:
   // Fails only when the loop is missing; everything else degrades and says
   // so through problems().
-  static std::unique_ptr<LinuxDesktop> Install(LinuxDesktopParts parts, std::string* error);
+  static Result<std::unique_ptr<LinuxDesktop>> Install(LinuxDesktopParts parts);
   ~LinuxDesktop();
 
   // One line per part that could not be had (no runtime folder, no postbox…).

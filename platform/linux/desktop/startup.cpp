@@ -16,7 +16,7 @@ class LockInstanceTest : public InstanceTest {
   bool PreviousInstance() override {
     if (!asked_) {
       asked_ = true;
-      lock_ = InstanceLock::Acquire(&problem_);
+      lock_ = InstanceLock::Acquire();
     }
     return lock_ == nullptr;
   }
@@ -24,12 +24,11 @@ class LockInstanceTest : public InstanceTest {
  private:
   bool asked_ = false;
   std::unique_ptr<InstanceLock> lock_;
-  std::string problem_;
 };
 
 class DlLibraryLoader : public LibraryLoader {
  public:
-  void* Load(const std::string& file_name, std::string* error) override { return LoadLibrary16(file_name, error); }
+  Result<void*> Load(const std::string& file_name) override { return LoadLibrary16(file_name); }
   void* Symbol(void* library, const std::string& name) override { return GetProcAddress16(library, name); }
 };
 

@@ -82,7 +82,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 // with ".html" in place of its extension. Empty when no copy could be made.
 std::string ViewableCopy(const std::string& document) {
   if (EndsWithNoCase(document, ".html") || EndsWithNoCase(document, ".htm")) return document;
-  auto runtime = RuntimeDir(nullptr);
+  auto runtime = RuntimeDir();
   if (!runtime) return {};
   const std::string folder = *runtime + "/help";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};

@@ -120,7 +120,7 @@ class SimWatch : public platform::MessageWatch {
 // values and entry points, living in this process.
 class SimLibraries : public platform::LibraryLoader {
  public:
-  void* Load(const std::string& file_name, std::string* error) override;
+  platform::Result<void*> Load(const std::string& file_name) override;
   void* Symbol(void* library, const std::string& name) override;
   static win::HWND FirstWindow();
   static win::BOOL LastPostResult();
