@@ -44,6 +44,16 @@ const Backend& CurrentBackend() {
   return *state.backend;
 }
 
+void RunInBackground(std::function<void()> work, std::function<void()> done) {
+  State& state = TheState();
+  if (state.backend && state.backend->background) {
+    state.backend->background->Run(std::move(work), std::move(done));
+    return;
+  }
+  work();
+  done();
+}
+
 WindowTable& Windows() { return TheState().windows; }
 ModuleTable& Modules() { return TheState().modules; }
 MenuTable& Menus() { return TheState().menus; }

@@ -1,13 +1,12 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 
 namespace platform::files {
@@ -41,26 +40,11 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<std::string> ListFiles(std::string_view windows_folder, std::string_view pattern) {
-  std::vector<std::string> names;
-  // An empty folder text names no folder here: there is no current folder of
-  // the program's own that a bare "*.*" could sensibly mean.
-  if (windows_folder.empty()) return names;
-  auto folder = paths::Resolve(windows_folder, BaseFolder());
-  if (!folder || folder->empty()) return names;
-  DIR* dir = ::opendir(folder->c_str());
-  if (!dir) return names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    if (!WildcardMatchNoCase(pattern, name)) continue;
-    struct stat st;
-    std::string full = *folder + "/" + std::string(name);
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return paths::LessNoCase(a, b); });
-  return names;
+  auto folder = ResolveFolder(windows_folder);
+  if (!folder) return {};
+  Listing names = KnownListing(*folder, pattern);
+  if (!names) names = ReadListing(*folder, pattern);
+  return *names;
 }
 
 bool Exists(std::string_view windows_path) {

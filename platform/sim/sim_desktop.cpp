@@ -65,6 +65,24 @@ void RecordingSound::PlayAsync(const std::string& name) {
   if (on_play) on_play(requests.back());
 }
 
+void SimBackground::Run(std::function<void()> work, std::function<void()> done) {
+  if (hold) {
+    held_.emplace_back(std::move(work), std::move(done));
+    return;
+  }
+  work();
+  done();
+}
+
+void SimBackground::ReleaseHeld() {
+  while (!held_.empty()) {
+    auto [work, done] = std::move(held_.front());
+    held_.pop_front();
+    work();
+    done();
+  }
+}
+
 int RecordingShell::Execute(win::HWND owner, const std::string& operation, const std::string& file,
                             const std::string& parameters, const std::string& directory, int show) {
   requests.push_back(ShellRequest{owner, operation, file, parameters, directory, show});
@@ -145,6 +163,7 @@ SimDesktop::SimDesktop(Options options) {
   backend.libraries = &libraries_;
   backend.instance = &instance_;
   backend.watch = &watch_;
+  backend.background = &background_;
   backend.release_capture = [this] { captures_.push_back("release"); };
   platform::InstallBackend(std::move(backend));
 }

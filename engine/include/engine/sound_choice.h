@@ -9,7 +9,9 @@ namespace engine {
 
 // VALUE is a non-empty sound value: a value ending in "*.*" names a folder,
 // one of whose "*.wav" files LIST picks at random; anything else is played as
-// it stands. Returns at once while the sound plays.
+// it stands. Returns at once while the sound plays; a folder that has to be
+// read first is read in the background and its sound follows when it is done
+// (LIST keeps requests in the order they were made).
 void PlaySoundValue(const std::string& value, forms::FileListBox& list);
 
 // The index the folder choice takes for a draw R (0 <= R < 1) among COUNT

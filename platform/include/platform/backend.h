@@ -39,6 +39,16 @@ class EventLoop {
   virtual void Quit(int code) = 0;
 };
 
+// Work that can take long, such as reading a folder of many files, done away
+// from the program's thread so that its events go on being handled.
+class BackgroundWork {
+ public:
+  virtual ~BackgroundWork() = default;
+  // Runs WORK away from the program's thread, one piece of work after
+  // another in the order given, then DONE on the program's thread.
+  virtual void Run(std::function<void()> work, std::function<void()> done) = 0;
+};
+
 // What sndPlaySound hands on: NAME exactly as the logic passed it.
 class SoundOutput {
  public:
@@ -120,6 +130,7 @@ struct Backend {
   LibraryLoader* libraries = nullptr;
   InstanceTest* instance = nullptr;
   MessageWatch* watch = nullptr;  // may be null: no watch on this desktop
+  BackgroundWork* background = nullptr;  // may be null: such work runs at once, in place
   std::function<void()> release_capture;  // may be empty
   // Hands out window handles; the Linux desktop shares them with other processes.
   std::function<win::HWND()> allocate_handle;
@@ -131,6 +142,10 @@ struct Backend {
 void InstallBackend(Backend backend);
 const Backend& CurrentBackend();
 bool HasBackend();
+
+// Hands WORK to the back-end's BackgroundWork, or runs WORK and DONE at once
+// when it has none.
+void RunInBackground(std::function<void()> work, std::function<void()> done);
 
 WindowTable& Windows();
 ModuleTable& Modules();

@@ -16,7 +16,8 @@ namespace platform::files {
 // Regular files of FOLDER whose names match PATTERN ("*" and "?" wildcards)
 // without regard to case, in name order without regard to case. Hidden files
 // (names starting with ".") are left out. Empty when the folder is missing or
-// cannot be listed.
+// cannot be listed. A folder read earlier and unchanged since is not read
+// again (folder_listing.h).
 std::vector<std::string> ListFiles(std::string_view windows_folder, std::string_view pattern);
 
 bool Exists(std::string_view windows_path);

@@ -1,5 +1,6 @@
 #include "linux_desktop.h"
 
+#include "background_thread.h"
 #include "handle_table.h"
 #include "platform/paths.h"
 #include "platform/window_table.h"
@@ -50,6 +51,7 @@ class LinuxDesktop::Parts {
   PostboxPoster poster;
   std::unique_ptr<SoundOutput> sound;
   std::unique_ptr<Postbox> postbox;
+  std::unique_ptr<BackgroundThread> background;
   EventLoop* loop = nullptr;
 };
 
@@ -58,6 +60,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   std::unique_ptr<LinuxDesktop> desktop(new LinuxDesktop());
   auto parts = std::make_unique<Parts>();
   parts->loop = given.loop;
+  parts->background = std::make_unique<BackgroundThread>(*given.loop);
   ProgramPlaces places = LinuxProgramPlaces();
 
   if (given.sound == Sound::kServer) {
@@ -92,6 +95,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   backend.libraries = parts->libraries.get();
   backend.instance = given.instance ? given.instance : parts->instance.get();
   backend.watch = given.watch;
+  backend.background = parts->background.get();
   backend.release_capture = given.release_capture;
   backend.allocate_handle = [] { return AllocateHandle(); };
   backend.release_handle = [](win::HWND hwnd) { ReleaseHandle(hwnd); };

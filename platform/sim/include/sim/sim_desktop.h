@@ -76,6 +76,21 @@ class RecordingSound : public platform::SoundOutput {
   const SimEventLoop& loop_;
 };
 
+// Background work on the simulated desktop: done at once, in place, so runs
+// stay deterministic, unless a test holds it to see what happens while the
+// work is under way.
+class SimBackground : public platform::BackgroundWork {
+ public:
+  void Run(std::function<void()> work, std::function<void()> done) override;
+  // Does the held work with its completions, in the order given.
+  void ReleaseHeld();
+  std::size_t HeldCount() const { return held_.size(); }
+  bool hold = false;
+
+ private:
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> held_;
+};
+
 struct ShellRequest {
   win::HWND owner;
   std::string operation, file, parameters, directory;
@@ -154,6 +169,7 @@ class SimDesktop {
   SimWatch& watch() { return watch_; }
   SimLibraries& libraries() { return libraries_; }
   SimInstanceTest& instance() { return instance_; }
+  SimBackground& background() { return background_; }
   std::vector<std::string>& released_captures() { return captures_; }
 
   // Scripting the desktop's other programs.
@@ -169,6 +185,7 @@ class SimDesktop {
   SimWatch watch_{loop_};
   SimLibraries libraries_;
   SimInstanceTest instance_;
+  SimBackground background_;
   std::vector<std::string> captures_;
 };
 
