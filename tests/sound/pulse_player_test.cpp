@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "big_float_wav.h"
 #include "pulse_player.h"
 #include "sound_lab.h"
 
@@ -182,6 +183,34 @@ TEST_F(PlayerTest, SecondRequestCutsOffTheFirst) {
   EXPECT_NEAR(runs[1].frequency, 880.0, 15.0) << sound_lab::Describe(runs);
   EXPECT_GE(runs[1].end - runs[1].start, 0.47) << sound_lab::Describe(runs);
   EXPECT_EQ(player->counters().started, 2u);
+}
+
+// A small sound asked for while a float file of 4 GiB is being taken up is
+// heard in full: the big file's opening does not hold the small one up. (A
+// player that read the big file through first took ten seconds over it; the
+// bound on the wait only keeps a fault from hanging the test.)
+TEST_F(PlayerTest, ASmallSoundRightAfterAHugeOneIsNotHeldUp) {
+  const std::string big = Join(dir_, "huge-float.wav");
+  ASSERT_TRUE(sound_lab::WriteBigFloatWav(big, 0xFFFFFF00u, 660.0, 0.3)) << "cannot write a sparse file";
+  const std::string small = Tone("small-after-huge.wav", 880.0, 0.4);
+  auto player = PulsePlayer::Create({});
+  ASSERT_NE(player, nullptr);
+
+  const size_t mark = recorder_->Mark();
+  player->Play(big);
+  // Time for the player to take the big file up (were it asked for at once,
+  // the small one would supersede it before that).
+  std::this_thread::sleep_for(300ms);
+  player->Play(small);
+  ASSERT_TRUE(player->WaitIdle(4s)) << "the small sound waited for the big one";
+  std::this_thread::sleep_for(200ms);
+  auto runs = sound_lab::FindToneRuns(recorder_->Since(mark));
+
+  ASSERT_FALSE(runs.empty());
+  EXPECT_NEAR(runs.back().frequency, 880.0, 15.0) << sound_lab::Describe(runs);
+  EXPECT_GE(runs.back().end - runs.back().start, 0.37) << sound_lab::Describe(runs);
+  EXPECT_EQ(player->counters().defaulted, 0u);
+  ::unlink(big.c_str());
 }
 
 // Whatever cannot be played brings the desktop's default sound instead, and

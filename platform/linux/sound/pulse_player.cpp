@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "sound_file.h"
 
@@ -38,6 +40,11 @@ constexpr pa_usec_t kStreamBufferUsec = 40 * PA_USEC_PER_MSEC;
 // this long after resuming before what they are sent is heard.
 constexpr pa_usec_t kSuspendedLeadInUsec = 100 * PA_USEC_PER_MSEC;
 
+// Threads that open sound files. One does unless an open is slow (a disk
+// spinning up, a network share): a request that finds every opener busy with
+// older requests gets a new one, so it never waits for them, up to this many.
+constexpr std::size_t kMaxOpeners = 4;
+
 }  // namespace
 
 class PulsePlayer::Impl {
@@ -59,9 +66,23 @@ class PulsePlayer::Impl {
   void OnContextState();
   void OnContextGone();
   void ScheduleRetry();
+  // A sound file opened for a request, on its way to the mainloop thread.
+  struct Opened {
+    std::unique_ptr<SoundFile> file;  // null: neither the sound nor the default opens
+    bool defaulted = false;
+    std::string path;  // what was asked for
+    Clock::time_point since;
+  };
+  struct ToOpen {
+    uint64_t number;
+    std::string path;
+    Clock::time_point since;
+  };
+  void ServeOpens();
+  Opened OpenForPlay(ToOpen request) const;
   void HandlePending();
   void ArmGraceTimer(Clock::time_point deadline);
-  void StartSound(const std::string& path);
+  void StartSound(Opened opened);
   void StopCurrent();
   void OnStreamState(pa_stream* s);
   void OnStreamWrite(pa_stream* s, size_t nbytes);
@@ -94,12 +115,19 @@ class PulsePlayer::Impl {
   size_t lead_in_bytes_ = 0;
   bool sink_suspended_ = false;
 
-  // The hand-over between Play and the mainloop thread, and the idle state
-  // WaitIdle watches. Held only for a few instructions on either side.
+  // The hand-over from Play to the openers and on to the mainloop thread, and
+  // the idle state WaitIdle watches. Held only for a few instructions at a
+  // time; no file is opened or read under it.
   mutable std::mutex state_mutex_;
   std::condition_variable idle_cv_;
-  std::optional<std::string> pending_;
-  Clock::time_point pending_since_;
+  std::condition_variable open_cv_;
+  uint64_t latest_ = 0;              // number of the newest request; older ones are superseded
+  bool requested_ = false;           // the newest request is not yet taken up (or dropped)
+  std::optional<ToOpen> to_open_;    // the newest request, until an opener takes it
+  std::optional<Opened> opened_;     // the newest request opened, for the mainloop thread
+  std::vector<std::thread> openers_;
+  std::size_t idle_openers_ = 0;
+  bool stopping_ = false;
   bool playing_ = false;
 
   std::atomic<uint64_t> requests_{0};
@@ -130,6 +158,14 @@ bool PulsePlayer::Impl::Start() {
 }
 
 PulsePlayer::Impl::~Impl() {
+  {
+    std::lock_guard lock(state_mutex_);
+    stopping_ = true;
+  }
+  open_cv_.notify_all();
+  for (std::thread& opener : openers_) {
+    opener.join();
+  }
   if (loop_ != nullptr) {
     pa_threaded_mainloop_lock(loop_);
     shutting_down_ = true;
@@ -159,32 +195,82 @@ PulsePlayer::Impl::~Impl() {
   }
 }
 
-// The caller's side: a copy of the path under a short lock and a write to the
-// eventfd. Nothing here waits for the server, the file or the mainloop thread.
+// The caller's side: a copy of the path under a short lock, handed to an
+// opener. Nothing here waits for the server, the file or another thread.
 void PulsePlayer::Impl::Play(const std::string& path) {
   requests_.fetch_add(1, std::memory_order_relaxed);
+  std::optional<Opened> superseded;
   {
     std::lock_guard lock(state_mutex_);
-    pending_ = path;  // a request not yet taken up is superseded, as a playing sound would be
-    pending_since_ = Clock::now();
+    // A request not yet taken up is superseded, as a playing sound would be.
+    to_open_ = ToOpen{++latest_, path, Clock::now()};
+    requested_ = true;
+    superseded = std::move(opened_);
+    opened_.reset();
+    if (idle_openers_ == 0 && openers_.size() < kMaxOpeners) {
+      ++idle_openers_;
+      openers_.emplace_back([this] { ServeOpens(); });
+    }
   }
-  uint64_t one = 1;
-  // The counter cannot overflow in practice; a failed write only means the
-  // mainloop thread is already due to wake.
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  open_cv_.notify_one();
 }
 
 bool PulsePlayer::Impl::WaitIdle(milliseconds timeout) {
   std::unique_lock lock(state_mutex_);
-  return idle_cv_.wait_for(lock, timeout, [this] { return !pending_ && !playing_; });
+  return idle_cv_.wait_for(lock, timeout, [this] { return !requested_ && !playing_; });
 }
 
 void PulsePlayer::Impl::SetPlaying(bool playing) {
   std::lock_guard lock(state_mutex_);
   playing_ = playing;
-  if (!playing_ && !pending_) {
+  if (!playing_ && !requested_) {
     idle_cv_.notify_all();
   }
+}
+
+// An opener: takes the newest request, opens its file (or the default sound)
+// and hands it to the mainloop thread, unless a newer request came meanwhile.
+void PulsePlayer::Impl::ServeOpens() {
+  std::unique_lock lock(state_mutex_);
+  while (true) {
+    open_cv_.wait(lock, [this] { return stopping_ || to_open_.has_value(); });
+    if (stopping_) {
+      return;
+    }
+    ToOpen request = std::move(*to_open_);
+    to_open_.reset();
+    const uint64_t number = request.number;
+    --idle_openers_;
+    lock.unlock();
+    Opened opened = OpenForPlay(std::move(request));
+    std::optional<Opened> superseded;
+    lock.lock();
+    ++idle_openers_;
+    if (number == latest_ && requested_ && !stopping_) {
+      opened_ = std::move(opened);
+      uint64_t one = 1;
+      // The counter cannot overflow in practice; a failed write only means
+      // the mainloop thread is already due to wake.
+      [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    } else {
+      superseded = std::move(opened);  // closed outside the lock
+    }
+    lock.unlock();
+    superseded.reset();
+    lock.lock();
+  }
+}
+
+PulsePlayer::Impl::Opened PulsePlayer::Impl::OpenForPlay(ToOpen request) const {
+  Opened opened;
+  opened.path = std::move(request.path);
+  opened.since = request.since;
+  opened.file = SoundFile::Open(opened.path);
+  if (!opened.file) {
+    opened.defaulted = true;
+    opened.file = SoundFile::Open(options_.default_sound);
+  }
+  return opened;
 }
 
 void PulsePlayer::Impl::WakeCb(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
@@ -263,10 +349,16 @@ void PulsePlayer::Impl::OnContextGone() {
     context_ = nullptr;
   }
   bool dropped = false;
+  std::optional<Opened> unplayed;
   {
     std::lock_guard lock(state_mutex_);
-    if (pending_) {
-      pending_.reset();
+    if (requested_) {
+      // What an opener still has in hand is dropped as it comes back.
+      ++latest_;
+      requested_ = false;
+      to_open_.reset();
+      unplayed = std::move(opened_);
+      opened_.reset();
       dropped = true;
     }
     playing_ = false;
@@ -335,7 +427,7 @@ void PulsePlayer::Impl::RefreshSinkState() {
 void PulsePlayer::Impl::HandlePending() {
   {
     std::lock_guard lock(state_mutex_);
-    if (!pending_) {
+    if (!opened_) {
       return;
     }
   }
@@ -348,33 +440,41 @@ void PulsePlayer::Impl::HandlePending() {
     retry_event_ = nullptr;
     Connect();
   }
-  std::string path;
+  std::optional<Opened> opened;
+  bool start = false;
   {
     std::lock_guard lock(state_mutex_);
-    if (!pending_) {
+    if (!opened_) {
       return;
     }
     if (!ContextReady()) {
       const bool connecting = context_ != nullptr;
-      const auto deadline = pending_since_ + kConnectGrace;
+      const auto deadline = opened_->since + kConnectGrace;
       if (connecting && Clock::now() < deadline) {
         ArmGraceTimer(deadline);
         return;
       }
-      pending_.reset();
+      opened = std::move(opened_);  // dropped: closed outside the lock
+      opened_.reset();
+      requested_ = false;
       dropped_no_server_.fetch_add(1, std::memory_order_relaxed);
       if (!playing_) {
         idle_cv_.notify_all();
       }
-      return;
+    } else {
+      opened = std::move(opened_);
+      opened_.reset();
+      requested_ = false;
+      // Marked busy before the request leaves the slot, so WaitIdle never sees a gap.
+      playing_ = true;
+      start = true;
     }
-    path = std::move(*pending_);
-    pending_.reset();
-    // Marked busy before the request leaves the slot, so WaitIdle never sees a gap.
-    playing_ = true;
+  }
+  if (!start) {
+    return;
   }
   StopCurrent();
-  StartSound(path);
+  StartSound(std::move(*opened));
 }
 
 void PulsePlayer::Impl::ArmGraceTimer(Clock::time_point deadline) {
@@ -398,13 +498,10 @@ void PulsePlayer::Impl::GraceCb(pa_mainloop_api* api, pa_time_event* e, const st
 
 // Playback -------------------------------------------------------------------
 
-void PulsePlayer::Impl::StartSound(const std::string& path) {
-  bool defaulted = false;
-  std::unique_ptr<SoundFile> file = SoundFile::Open(path);
-  if (!file) {
-    defaulted = true;
-    file = SoundFile::Open(options_.default_sound);
-  }
+void PulsePlayer::Impl::StartSound(Opened opened) {
+  const bool defaulted = opened.defaulted;
+  const std::string& path = opened.path;
+  std::unique_ptr<SoundFile> file = std::move(opened.file);
   if (!file) {
     // Neither the sound nor the default can be played: nothing is heard.
     SetPlaying(false);

@@ -78,8 +78,11 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& path) {
       info.samplerate > kMaxRate) {
     return nullptr;
   }
-  // Without this, float files read through the integer scale come out silent.
-  sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // Samples are read as floats in [-1, 1] whatever the file holds. The
+  // float-to-integer scaling option is not set: it only concerns integer
+  // reads, and it would make the library read the whole of a float file to
+  // find its peak before the first sample (seconds for a big file). A float
+  // file beyond [-1, 1] is clipped by Sanitize instead.
   sf_command(sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
   file->primed_.resize(kPrimeFrames * static_cast<std::size_t>(info.channels));
