@@ -1,7 +1,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "qt_forms.h"
+#include "qt_canvas.h"
 
 namespace forms::qt {
 

@@ -12,7 +12,7 @@
 
 #include "forms/runtime.h"
 #include "platform/paths.h"
-#include "qt_forms.h"
+#include "qt_canvas.h"
 
 namespace forms::qt {
 

@@ -1,24 +1,17 @@
-// The Qt forms and controls behind the toolkit (not for the logic's use).
+// The drawing on a Qt form's background, and the conversions between the
+// logic's twips and colours and Qt's pixels and colours (not for the logic's
+// use).
 #pragma once
 
+#include <QColor>
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "forms/canvas.h"
-#include "forms/extra_controls.h"
-#include "forms/form.h"
-
-class QEventLoop;
-class QMenu;
-class QSystemTrayIcon;
+#include "forms/geometry.h"
 
 namespace forms::qt {
-
-class QtForm;
 
 // The drawing on a form's background: a persistent image the client area
 // paints beneath its controls. Drawing is not antialiased, so lines land on

@@ -1,0 +1,63 @@
+// The icon form's place on the desktop: the tray icon when the desktop has a
+// tray, otherwise a small window with the program's icon and its caption
+// beneath. Either opens the form's system menu when clicked.
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
+class QSystemTrayIcon;
+
+namespace forms::qt {
+
+// The desktop icon window, for desktops without a tray.
+class IconWidget : public QWidget {
+ public:
+  explicit IconWidget(std::function<void(QPoint)> open_menu);
+  void Detach() { open_menu_ = nullptr; }
+  QString caption;
+  // The keyboard move of the Move command: arrows move, Enter ends, Escape
+  // puts the icon back.
+  void BeginKeyboardMove();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::function<void(QPoint)> open_menu_;
+  bool key_moving_ = false;
+  QPoint key_start_;
+};
+
+class DesktopIcon {
+ public:
+  // OPEN_MENU runs with the screen position to open the system menu at.
+  DesktopIcon(const std::string& caption, std::function<void(QPoint)> open_menu);
+  void SetCaption(const std::string& caption);
+  void Show();
+  void Hide();
+  // The Move command: the window manager moves the icon window, or the
+  // keyboard does. False when no icon window is on the screen to move.
+  bool Move();
+  // Takes the icon off the desktop for good; its widgets go once the event
+  // being handled is done with them.
+  void Remove();
+  // The icon window (made even when the tray shows the icon), or null once
+  // it has gone.
+  QWidget* Window() const { return icon_; }
+
+ private:
+  QPointer<IconWidget> icon_;
+  QPointer<QSystemTrayIcon> tray_;
+};
+
+}  // namespace forms::qt
