@@ -1,7 +1,5 @@
 #include "ini_edit.h"
 
-#include <vector>
-
 #include "ini_text.h"
 
 namespace platform::profile::detail {
@@ -13,31 +11,32 @@ struct Line {
   size_t next;   // the next line starts here; next == end when the line has no line end
 };
 
-// Lines are classified when asked rather than stored, to keep a large file's
-// line table small.
-struct Lines {
-  std::string_view text;
-  std::vector<Line> all;
-
-  size_t size() const { return all.size(); }
-  const Line& operator[](size_t i) const { return all[i]; }
-  LineView View(size_t i) const { return Classify(text.substr(all[i].begin, all[i].end - all[i].begin)); }
-};
-
-Lines SplitLines(std::string_view text) {
-  Lines lines{text, {}};
-  size_t pos = 0;
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) pos = kByteOrderMark.size();
-  while (pos < text.size()) {
-    size_t eol = text.find_first_of("\r\n", pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    size_t next = eol;
-    if (eol < text.size()) next = (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n') ? eol + 2 : eol + 1;
-    lines.all.push_back({pos, eol, next});
-    pos = next;
+// The lines of a text, found one at a time and classified when asked. No
+// table of lines is kept: a file of short lines would need many times its own
+// size for one (a file of blank lines, twenty-four bytes a byte).
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) pos_ = kByteOrderMark.size();
   }
-  return lines;
-}
+
+  bool Next(Line* line) {
+    if (pos_ >= text_.size()) return false;
+    size_t eol = text_.find_first_of("\r\n", pos_);
+    if (eol == std::string_view::npos) eol = text_.size();
+    size_t next = eol;
+    if (eol < text_.size()) next = (text_[eol] == '\r' && eol + 1 < text_.size() && text_[eol + 1] == '\n') ? eol + 2 : eol + 1;
+    *line = {pos_, eol, next};
+    pos_ = next;
+    return true;
+  }
+
+  LineView View(const Line& line) const { return Classify(text_.substr(line.begin, line.end - line.begin)); }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 
 // The line end new lines get: the file's own (that of its first line), LF in
 // a file that has none yet.
@@ -48,97 +47,99 @@ std::string_view LineEndOf(std::string_view text) {
   return "\r";
 }
 
-bool IsHeader(const Lines& lines, size_t i) { return lines.View(i).kind == LineView::Kind::Header; }
-
-bool IsHeaderOf(const Lines& lines, size_t i, std::string_view section) {
-  LineView view = lines.View(i);
+bool IsHeaderOf(const LineView& view, std::string_view section) {
   return view.kind == LineView::Kind::Header && EqualsNoCase(view.name, section);
 }
 
-bool IsEntry(const Lines& lines, size_t i) { return lines.View(i).kind == LineView::Kind::Entry; }
-
-bool IsEntryOf(const Lines& lines, size_t i, std::string_view key) {
-  LineView view = lines.View(i);
-  return view.kind == LineView::Kind::Entry && EqualsNoCase(view.name, key);
-}
-
-// The index of the next header after line FROM, or the number of lines.
-size_t SectionEnd(const Lines& lines, size_t from) {
-  size_t i = from + 1;
-  while (i < lines.size() && !IsHeader(lines, i)) ++i;
-  return i;
-}
-
-size_t FirstSection(const Lines& lines, std::string_view section) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (IsHeaderOf(lines, i, section)) return i;
+// Moves CURSOR past the header of the first section named SECTION, which it
+// places in HEADER. False when there is no such section.
+bool FindSection(LineCursor& cursor, std::string_view section, Line* header) {
+  while (cursor.Next(header)) {
+    if (IsHeaderOf(cursor.View(*header), section)) return true;
   }
-  return lines.size();
+  return false;
 }
 
-// Copies TEXT without the lines whose KEEP flag is false.
-std::string CopyKept(std::string_view text, const Lines& lines, const std::vector<bool>& keep) {
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;  // everything before this offset is decided
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (keep[i]) continue;
-    out.append(text.substr(copied, lines[i].begin - copied));
-    copied = lines[i].next;
+// Copies the text while dropping lines: each dropped line is passed to Drop,
+// and Finish copies the rest.
+class Copier {
+ public:
+  explicit Copier(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+  void Drop(const Line& line) {
+    out_.append(text_.substr(copied_, line.begin - copied_));
+    copied_ = line.next;
   }
-  out.append(text.substr(copied));
-  return out;
-}
+  std::string Finish() {
+    out_.append(text_.substr(copied_));
+    return std::move(out_);
+  }
 
-std::string RemoveSection(std::string_view text, const Lines& lines, std::string_view section) {
+ private:
+  std::string_view text_;
+  std::string out_;
+  size_t copied_ = 0;  // everything before this offset is decided
+};
+
+std::string RemoveSection(std::string_view text, std::string_view section) {
   // Every section of that name goes, not only the first: a read sees only the
   // first, so leaving a later duplicate would bring its keys back to life.
-  std::vector<bool> keep(lines.size(), true);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!IsHeaderOf(lines, i, section)) continue;
-    size_t end = SectionEnd(lines, i);
-    for (size_t j = i; j < end; ++j) keep[j] = false;
-    i = end - 1;
+  LineCursor cursor(text);
+  Copier copy(text);
+  bool dropping = false;
+  Line line;
+  while (cursor.Next(&line)) {
+    LineView view = cursor.View(line);
+    if (view.kind == LineView::Kind::Header) dropping = IsHeaderOf(view, section);
+    if (dropping) copy.Drop(line);
   }
-  return CopyKept(text, lines, keep);
+  return copy.Finish();
 }
 
-std::string RemoveKey(std::string_view text, const Lines& lines, std::string_view section,
-                      std::string_view key) {
-  size_t header = FirstSection(lines, section);
-  if (header == lines.size()) return std::string(text);
+std::string RemoveKey(std::string_view text, std::string_view section, std::string_view key) {
+  LineCursor cursor(text);
+  Line line;
+  if (!FindSection(cursor, section, &line)) return std::string(text);
   // Duplicates of the key go too, for the same reason as duplicate sections.
-  std::vector<bool> keep(lines.size(), true);
-  size_t end = SectionEnd(lines, header);
-  for (size_t j = header + 1; j < end; ++j) {
-    if (IsEntryOf(lines, j, key)) keep[j] = false;
+  Copier copy(text);
+  while (cursor.Next(&line)) {
+    LineView view = cursor.View(line);
+    if (view.kind == LineView::Kind::Header) break;
+    if (view.kind == LineView::Kind::Entry && EqualsNoCase(view.name, key)) copy.Drop(line);
   }
-  return CopyKept(text, lines, keep);
+  return copy.Finish();
 }
 
-std::string SetValue(std::string_view text, const Lines& lines, const Edit& edit) {
+// Whether TEXT's last line lacks a line end (a byte-order mark alone is no line).
+bool LastLineIsOpen(std::string_view text) {
+  size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+  return text.size() > start && text.back() != '\n' && text.back() != '\r';
+}
+
+std::string SetValue(std::string_view text, const Edit& edit) {
   std::string_view eol = LineEndOf(text);
   std::string encoded = EncodeValue(edit.value);
-  size_t header = FirstSection(lines, edit.section);
   std::string out;
   out.reserve(text.size() + edit.section.size() + edit.key.size() + encoded.size() + 8);
 
-  if (header == lines.size()) {
+  LineCursor cursor(text);
+  Line header;
+  if (!FindSection(cursor, edit.section, &header)) {
     out.append(text);
-    if (!lines.all.empty() && lines.all.back().next == lines.all.back().end) out.append(eol);
+    if (LastLineIsOpen(text)) out.append(eol);
     out.append("[").append(edit.section).append("]").append(eol);
     out.append(edit.key).append("=").append(encoded).append(eol);
     return out;
   }
 
-  size_t end = SectionEnd(lines, header);
-  size_t last_entry = header;
-  for (size_t j = header + 1; j < end; ++j) {
-    if (!IsEntry(lines, j)) continue;
-    if (IsEntryOf(lines, j, edit.key)) {
+  Line last_entry = header;
+  Line line;
+  while (cursor.Next(&line)) {
+    LineView view = cursor.View(line);
+    if (view.kind == LineView::Kind::Header) break;
+    if (view.kind != LineView::Kind::Entry) continue;
+    if (EqualsNoCase(view.name, edit.key)) {
       // Keep the line's own spelling of the key, its blanks around "=" and its
       // line end; only the value changes.
-      const Line& line = lines[j];
       size_t value_at = text.find('=', line.begin) + 1;
       while (value_at < line.end && IsBlank(text[value_at])) ++value_at;
       out.append(text.substr(0, value_at));
@@ -146,12 +147,12 @@ std::string SetValue(std::string_view text, const Lines& lines, const Edit& edit
       out.append(text.substr(line.end));
       return out;
     }
-    last_entry = j;
+    last_entry = line;
   }
 
   // A new key goes right after the last entry of its section, so that blank
   // lines and comments that lead into the next section stay in front of it.
-  const Line& after = lines[last_entry];
+  const Line& after = last_entry;
   out.append(text.substr(0, after.next));
   if (after.next == after.end) out.append(eol);
   // In a file that mixes line ends, a lone CR right before a blank LF line
@@ -174,14 +175,13 @@ std::string EncodeValue(std::string_view value) {
 }
 
 std::string ApplyEdit(std::string_view text, const Edit& edit) {
-  Lines lines = SplitLines(text);
   switch (edit.kind) {
     case EditKind::RemoveSection:
-      return RemoveSection(text, lines, edit.section);
+      return RemoveSection(text, edit.section);
     case EditKind::RemoveKey:
-      return RemoveKey(text, lines, edit.section, edit.key);
+      return RemoveKey(text, edit.section, edit.key);
     case EditKind::SetValue:
-      return SetValue(text, lines, edit);
+      return SetValue(text, edit);
   }
   return std::string(text);
 }

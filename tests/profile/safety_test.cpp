@@ -18,6 +18,14 @@
 #include "platform/profile.h"
 #include "test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLET_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLET_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using platform::profile::GetString;
@@ -83,7 +91,7 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewFile) {
   }
   // The next write clears away what killed writers left behind.
   ASSERT_TRUE(WriteString(path, "ok", "Sound", "dong.wav").ok());
-  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{".quillet.ini.lock", "quillet.ini"}));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"quillet.ini"}));
 }
 
 TEST(Concurrency, TwoWritersLoseNoUpdate) {
@@ -251,6 +259,33 @@ TEST(LargeFile, HundredMegabytesReadAndWrite) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(static_cast<size_t>(info.st_size), text.size());
+}
+
+// An edit needs memory of the order of the file, whatever its lines: a file
+// of blank lines is the most lines a file of its size can hold. The tool runs
+// with its address space bounded to a few times the file.
+TEST(LargeFile, EditOfManyShortLinesNeedsMemoryOfTheFilesOrder) {
+#if defined(QUILLET_TEST_SANITIZED)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any bound this test sets";
+#else
+  ScratchDir dir;
+  std::string path = dir.File("blank.ini");
+  constexpr size_t kSize = 32u << 20;
+  std::string text = "[a]\nk=1\n" + std::string(kSize, '\n') + "[z]\nlast=1\n";
+  profile_test::WriteFile(path, text);
+  // The tool itself, its libraries and its buffers take well under 64 MiB.
+  constexpr rlim_t kBound = (64u << 20) + 4 * kSize;
+  int exit_code = RunInChild([&] {
+    rlimit limit{kBound, kBound};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    ::execl(QUILLET_INI_BINARY, QUILLET_INI_BINARY, "set", path.c_str(), "z", "last", "2", nullptr);
+    return 127;
+  });
+  EXPECT_EQ(exit_code, 0);
+  text.replace(text.size() - 2, 1, "2");
+  // Compared whole, but not printed whole: the file is 32 MiB.
+  EXPECT_TRUE(ReadFile(path) == text) << "the file is not the old one with the value set";
+#endif
 }
 
 }  // namespace

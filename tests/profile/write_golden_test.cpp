@@ -161,4 +161,16 @@ TEST(WriteSymlink, SymlinkedFileStaysASymlink) {
   EXPECT_EQ(ReadFile(real), "[s]\nk=2\n");
 }
 
+TEST(WriteSymlink, DanglingSymlinkStaysASymlinkToTheNewFile) {
+  ScratchDir dir;
+  std::string real = dir.File("dotfiles-quillet.ini");
+  std::string link = dir.File("quillet.ini");
+  ASSERT_EQ(::symlink("dotfiles-quillet.ini", link.c_str()), 0);
+  ASSERT_TRUE(WriteString(link, "s", "k", "1").ok());
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(real), "[s]\nk=1\n");
+}
+
 }  // namespace
