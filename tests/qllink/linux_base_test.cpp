@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handle_table.h"
@@ -73,17 +75,94 @@ TEST_F(RuntimeDirTest, CreatesAPrivateFolderUnderXdgRuntimeDir) {
   EXPECT_EQ(Take(platform::RuntimeDir()), *dir);
 }
 
-TEST_F(RuntimeDirTest, WithoutXdgRuntimeDirUsesTmpPerUser) {
+// Without a usable XDG_RUNTIME_DIR the folder goes into the user's cache
+// folder, where no other user can create it first (a name in the shared /tmp
+// could be taken by anyone, and the next start would then run unshared).
+class RuntimeFallbackTest : public WithXdg {
+ protected:
+  void SetUp() override {
+    WithXdg::SetUp();
+    for (const char* name : {"XDG_CACHE_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    WithXdg::TearDown();
+  }
+  std::string Fallback() const { return cache_.path() + "/quillet-runtime"; }
+
+  TempDir cache_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(RuntimeFallbackTest, WithoutXdgRuntimeDirUsesAPrivateFolderInTheCache) {
   unsetenv("XDG_RUNTIME_DIR");
   const auto dir = platform::RuntimeDir();
-  const std::string expected = "/tmp/quillet-" + std::to_string(geteuid());
-  if (!dir) {
-    // Someone else's or a loose folder there is refused, never used.
-    EXPECT_NE(dir.error().find(expected), std::string::npos) << dir.error();
-    return;
+  EXPECT_TRUE(dir.ok() && *dir == Fallback()) << dir.error();
+  EXPECT_EQ(ModeOf(Fallback()), 0700u);
+
+  // Without XDG_CACHE_HOME, ~/.cache, made private when missing.
+  TempDir home;
+  unsetenv("XDG_CACHE_HOME");
+  setenv("HOME", home.path().c_str(), 1);
+  const auto in_home = platform::RuntimeDir();
+  EXPECT_TRUE(in_home.ok() && *in_home == home.path() + "/.cache/quillet-runtime") << in_home.error();
+  EXPECT_EQ(ModeOf(home.path() + "/.cache"), 0700u);
+}
+
+TEST_F(RuntimeFallbackTest, AnXdgRuntimeDirThatIsNotPrivatelyTheUsersIsNotUsed) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);  // turns the folder XDG_RUNTIME_DIR names into the case
+    bool needs_root;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& p) { rmdir(p.c_str()); }, false},
+      {"others may enter", [](const std::string& p) { chmod(p.c_str(), 0755); }, false},
+      {"another user's (root with a user's variable)", [](const std::string& p) { chown(p.c_str(), 65534, 65534); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    TempDir xdg;
+    setenv("XDG_RUNTIME_DIR", xdg.path().c_str(), 1);
+    c.make(xdg.path());
+    const auto dir = platform::RuntimeDir();
+    EXPECT_TRUE(dir.ok() && *dir == Fallback()) << dir.error();
+    EXPECT_FALSE(std::filesystem::exists(xdg.runtime())) << "nothing is created in a refused folder";
   }
-  EXPECT_EQ(*dir, expected);
-  EXPECT_EQ(ModeOf(*dir), 0700u);
+}
+
+TEST_F(RuntimeFallbackTest, ACacheFolderOthersCouldWriteIsNotUsed) {
+  unsetenv("XDG_RUNTIME_DIR");
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* said;
+    bool needs_root;
+  };
+  const Case cases[] = {
+      {"others may write", [](const std::string& p) { chmod(p.c_str(), 0777); }, "writable by others", false},
+      {"another user's", [](const std::string& p) { chown(p.c_str(), 65534, 65534); }, "another user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    TempDir cache;
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    c.make(cache.path());
+    const auto dir = platform::RuntimeDir();
+    EXPECT_FALSE(dir);
+    EXPECT_NE(dir.error().find(c.said), std::string::npos) << dir.error();
+    EXPECT_FALSE(std::filesystem::exists(cache.path() + "/quillet-runtime"));
+  }
 }
 
 TEST_F(RuntimeDirTest, RefusesAnUnsafeFolder) {
@@ -122,13 +201,6 @@ TEST_F(RuntimeDirTest, RefusesAFolderOfAnotherUser) {
   const auto dir = platform::RuntimeDir();
   EXPECT_FALSE(dir);
   EXPECT_NE(dir.error().find("another user"), std::string::npos) << dir.error();
-}
-
-TEST_F(RuntimeDirTest, MissingXdgRuntimeDirIsAnError) {
-  setenv("XDG_RUNTIME_DIR", (xdg_.path() + "/gone").c_str(), 1);
-  const auto dir = platform::RuntimeDir();
-  EXPECT_FALSE(dir);
-  EXPECT_NE(dir.error().find("cannot create"), std::string::npos) << dir.error();
 }
 
 TEST_F(RuntimeDirTest, FilesArePrivateAndLinksRefused) {

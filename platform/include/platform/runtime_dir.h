@@ -10,10 +10,13 @@
 
 namespace platform {
 
-// Returns "$XDG_RUNTIME_DIR/quillet", or "/tmp/quillet-<uid>" when the
-// variable is unset or empty, creating the folder with mode 0700 when it is
-// missing. A folder that is a symbolic link, belongs to another user or has
-// any mode other than 0700 is refused with an Error that says why.
+// Returns "$XDG_RUNTIME_DIR/quillet" when XDG_RUNTIME_DIR is a folder of
+// this user with mode 0700, else "$XDG_CACHE_HOME/quillet-runtime" (or
+// "~/.cache/quillet-runtime") when that cache folder is this user's and
+// writable by nobody else, creating the folder with mode 0700 when it is
+// missing. Nothing is created in a folder that fails its check. A runtime
+// folder that is a symbolic link, belongs to another user or has any mode
+// other than 0700 is refused with an Error that says why.
 Result<std::string> RuntimeDir();
 
 // How OpenRuntimeFile treats a missing file.
