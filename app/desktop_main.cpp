@@ -21,6 +21,7 @@
 #include "forms/qt/qt_toolkit.h"
 #include "linux_desktop.h"
 #include "platform/linux/shell/linux_shell.h"
+#include "platform/linux/shell/own_environment.h"
 #include "platform/linux/system_info/system_info.h"
 #include "platform/linux/watch/x11_watch.h"
 
@@ -61,12 +62,12 @@ win::COLORREF ToColorRef(const QColor& color) { return win::RGB(color.red(), col
 extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int argc, char** argv) {
   // Our own dialog is reported to the watch like any program's, so Qt must
   // expose its controls to the accessibility bus from the start.
-  ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 0);
+  SetOwnVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", false);
   // The watch's accessibility library ties the connections to the programs
   // it asks to the process's default GLib context. Were Qt to run that context
   // on this thread, this thread could take the answers meant for the watch's
   // own thread, which would then wait out its whole timeout.
-  ::setenv("QT_NO_GLIB", "1", 1);
+  SetOwnVariable("QT_NO_GLIB", "1", true);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillet");
   // No display name: Qt would append it to every window title, and the forms'

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/linux/shell/linux_shell.h"
+#include "platform/linux/shell/own_environment.h"
 #include "platform/paths.h"
 #include "temp_dir.h"
 
@@ -35,6 +37,8 @@ out="$QL_RECORD"
   printf 'stdin=%s\n' "$(readlink /proc/$$/fd/0)"
   if [ -e /proc/$$/fd/77 ]; then echo leaked=yes; else echo leaked=no; fi
   printf 'cwd=%s\n' "$(pwd)"
+  printf 'no_glib=%s\n' "${QT_NO_GLIB-unset}"
+  printf 'a11y_on=%s\n' "${QT_LINUX_ACCESSIBILITY_ALWAYS_ON-unset}"
 } > "$out.tmp"
 mv "$out.tmp" "$out"
 )SH";
@@ -188,6 +192,44 @@ TEST_F(LinuxShellTest, FindsTheDocumentWithoutRegardToCaseAndQuotes) {
   EXPECT_GT(LinuxShell().Execute(0, "", "winhelp.exe", "\"" + parameters + "\"", "", 1), 32);
   args = Args(WaitForRecord());
   ASSERT_EQ(args.size(), 1u);
+}
+
+// A "\\" in the program folder's name reads as a separator in Windows form;
+// the document is still the one in the real folder, not one planted in the
+// sibling path that the separator would name.
+TEST_F(LinuxShellTest, TheProgramsOwnDocumentComesFromItsRealFolder) {
+  InstallViewer("xdg-open");
+  const std::string real = dir_.Write("opt/a\\b/quillet5.hlp", "<p>the real help</p>");
+  dir_.Write("opt/a/b/quillet5.hlp", "<p>planted</p>");
+  platform::Backend backend;
+  backend.places.program_folder = dir_.Join("opt/a\\b");
+  platform::InstallBackend(std::move(backend));
+  const std::string parameters = platform::paths::ToWindows(dir_.Join("opt/a\\b")) + "\\quillet5.hlp";
+  const int result = LinuxShell().Execute(0, "open", "winhelp.exe", parameters, "", 1);
+  platform::InstallBackend(platform::Backend{});
+  EXPECT_GT(result, 32);
+  auto args = Args(WaitForRecord());
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(ReadAll(args[0]), "<p>the real help</p>");
+}
+
+// The viewer gets the user's environment, not the toolkit settings the
+// program made for itself at start.
+TEST_F(LinuxShellTest, TheViewerStartsWithoutTheProgramsOwnSettings) {
+  InstallViewer("xdg-open");
+  ::unsetenv("QT_NO_GLIB");
+  ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "users", 1);
+  platform::linux_desktop::SetOwnVariable("QT_NO_GLIB", "1", true);
+  platform::linux_desktop::SetOwnVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", true);
+  const std::string document = dir_.Write("prog/quillet5.hlp", "<p>help</p>");
+  const int result = LinuxShell().Execute(0, "open", "winhelp.exe", platform::paths::ToWindows(document), "", 1);
+  ::unsetenv("QT_NO_GLIB");
+  ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+  EXPECT_GT(result, 32);
+  const auto record = WaitForRecord();
+  EXPECT_EQ(Field(record, "no_glib"), "unset");
+  EXPECT_EQ(Field(record, "a11y_on"), "users");
+  EXPECT_EQ(Args(record).size(), 1u) << "and everything else as it was: PATH, QL_RECORD";
 }
 
 TEST_F(LinuxShellTest, AnHtmlDocumentIsShownWhereItIs) {

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/backend.h"
+#include "platform/linux/shell/own_environment.h"
 #include "platform/paths.h"
 #include "platform/runtime_dir.h"
-
-extern char** environ;
 
 namespace platform::linux_desktop {
 namespace {
@@ -93,6 +93,25 @@ std::string ViewableCopy(const std::string& document) {
   return CopyFile(document, copy) ? copy : std::string();
 }
 
+// The document a Windows-form path names. A document in the program's own
+// folder is looked for in that folder as it really is: in Windows form a "\"
+// inside a folder name reads as a separator, so the folder "/opt/a\b" would
+// otherwise lead to "/opt/a/b", a sibling anyone who can write "/opt/a" could
+// plant a document in.
+std::optional<std::string> FindDocument(const std::string& wanted) {
+  if (platform::HasBackend()) {
+    const std::string& folder = platform::CurrentBackend().places.program_folder;
+    std::string prefix = paths::ToWindows(folder);
+    if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+    if (!folder.empty() && wanted.size() > prefix.size() &&
+        paths::EqualsNoCase(std::string_view(wanted).substr(0, prefix.size()), prefix)) {
+      const std::string name = wanted.substr(prefix.size());
+      if (name.find_first_of("\\/") == std::string::npos) return paths::Resolve(name, folder);
+    }
+  }
+  return paths::Resolve(wanted);
+}
+
 }  // namespace
 
 std::vector<std::string> LinuxShell::DefaultViewers() {
@@ -143,8 +162,14 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // The user's environment, not the toolkit settings we made for ourselves.
+  std::vector<std::string> environment = UsersEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (error != 0) return error;
@@ -165,7 +190,7 @@ int LinuxShell::Execute(win::HWND owner, const std::string& operation, const std
 
   // The document named in Windows form, found without regard to letter case.
   const std::string wanted = Unquote(parameters);
-  auto document = wanted.empty() ? std::nullopt : paths::Resolve(wanted);
+  auto document = wanted.empty() ? std::nullopt : FindDocument(wanted);
   if (!document || !IsRegularFile(*document)) return kFileNotFound;
 
   const char* path_variable = std::getenv("PATH");

@@ -44,8 +44,9 @@ class LinuxShell : public platform::Shell {
 };
 
 // Starts PROGRAM (a full path) with ARGS as argv[1...], in a session of its
-// own, standard input from /dev/null and no descriptor of ours but 1 and 2
-// inherited, and without waiting: a thread of its own reaps it when it ends.
+// own, with the user's environment (UsersEnvironment), standard input from
+// /dev/null and no descriptor of ours but 1 and 2 inherited, and without
+// waiting: a thread of its own reaps it when it ends.
 // DIRECTORY, when not empty, is its working folder. Returns 0 or the errno of
 // the failed start.
 int SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& directory);
