@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -62,9 +63,19 @@ class OfferedFiles : public QSortFilterProxyModel {
 QtToolkit::QtToolkit() {
   QApplication::setQuitOnLastWindowClosed(false);
   SetRunTimeErrorReporter([](const std::string& message) {
+    // One box at a time: a fault met at every event (a settings file that
+    // cannot be read, seen at each click) would otherwise pile up a box per
+    // event. While the box is open a new report only takes its place in it.
+    static QPointer<QMessageBox> open_box;
+    const QString text = QString::fromStdString(message);
+    if (open_box) {
+      open_box->setText(text);
+      return;
+    }
     // open(), not exec(): the event loop keeps running while the box is up.
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillet"), QString::fromStdString(message));
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillet"), text);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    open_box = box;
     box->open();
   });
 }

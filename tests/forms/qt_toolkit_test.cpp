@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <deque>
 #include <filesystem>
 
 #include "forms/qt/qt_toolkit.h"
+#include "forms/runtime.h"
 #include "sim/sim_desktop.h"
 #include "toolkit_cases.h"
 
@@ -147,6 +149,38 @@ TEST_F(QtOnly, CanvasDrawsExactPixelsThatPersist) {
   for (int x = 0; x < 75; ++x) EXPECT_NE(image.pixelColor(x, 30), QColor(0, 0, 0)) << x;
   // The client lies inside the 1-pixel border.
   EXPECT_EQ(form->ScaleWidth(), 5640 - 30);
+}
+
+// A fault met at every event reports at every event; the user still sees
+// one box, showing the latest report, and the next report after it is closed
+// opens a box again.
+TEST_F(QtOnly, AtMostOneRunTimeErrorBoxIsOpen) {
+  auto open_boxes = [] {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box != nullptr && box->isVisible()) boxes.push_back(box);
+    }
+    return boxes;
+  };
+  for (int i = 0; i < 300; ++i) {
+    forms::ReportRunTimeError(i % 2 ? "cannot read quillet.ini: Permission denied" : "click " + std::to_string(i));
+    QApplication::processEvents();
+  }
+  auto boxes = open_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text().toStdString(), "cannot read quillet.ini: Permission denied");
+  boxes[0]->accept();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(open_boxes().empty());
+
+  forms::ReportRunTimeError("again");
+  boxes = open_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text().toStdString(), "again");
+  boxes[0]->accept();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
