@@ -39,19 +39,28 @@ std::string WindowsDirectory() {
 // Every write of the dialog goes through here. A name read from a damaged
 // file can hold a zero byte, which the profile call would take as the end of
 // the name and so touch another section: such a name is left alone.
-void WriteSetting(const std::string& section, const char* key, const std::string* value) {
-  if (section.find('\0') != std::string::npos) return;
-  win::WritePrivateProfileString(section.c_str(), key, value ? value->c_str() : nullptr, kSettingsFile);
+platform::Result<> WriteSetting(const std::string& section, const char* key, const std::string* value) {
+  if (section.find('\0') != std::string::npos) return {};
+  return platform::WritePrivateProfileStringChecked(section.c_str(), key, value ? value->c_str() : nullptr,
+                                                    kSettingsFile);
 }
-
-void WriteSetting(const std::string& section, const char* key, const std::string& value) {
-  WriteSetting(section, key, &value);
-}
-
-void RemoveSection(const std::string& section) { WriteSetting(section, nullptr, nullptr); }
 
 std::string ReadSetting(const std::string& section, const std::string& key) {
   return engine::ReadIniValue(section, key, kSettingsFile);
+}
+
+// Whether the file has KEY in SECTION at all, empty or not. A value never
+// holds a line break, so a default of one comes back only for a missing key.
+bool HasSetting(const std::string& section, const char* key) {
+  char first[2] = {};
+  const int n = win::GetPrivateProfileString(section.c_str(), key, "\n", first, sizeof first, kSettingsFile);
+  return !(n == 1 && first[0] == '\n');
+}
+
+// The failed write as the user is told of it: the file and the reason.
+void ReportSaveFailure(const platform::Result<>& status) {
+  forms::ReportRunTimeError("The sounds cannot be saved (" + status.error() +
+                            "); the dialog shows what quillet.ini holds.");
 }
 
 // Adds NAMES (all lower case) to LIST in byte order, which for lower-case
@@ -376,21 +385,68 @@ std::string ConfigureSoundsForm::ChooseFile(const std::string& title, const std:
   return cd1_->FileName;
 }
 
+// What the file holds, as the dialog knows it.
+
+std::pair<std::string, std::string> ConfigureSoundsForm::KnownKey(const std::string& section, const char* key) {
+  // Sections and keys match without regard to case, as in the file.
+  return {ToLower(section), ToLower(key)};
+}
+
+void ConfigureSoundsForm::ShowSetting(const std::string& section, const char* key, forms::TextBox& box) {
+  box.SetText(ToLower(ReadSetting(section, key)));
+  // A missing key is not known as empty: a save then writes it, so that a new
+  // entry gets its section even with empty boxes.
+  if (HasSetting(section, key)) {
+    known_[KnownKey(section, key)] = box.Text();
+  } else {
+    known_.erase(KnownKey(section, key));
+  }
+}
+
+bool ConfigureSoundsForm::SaveSettings(const std::string& section, std::initializer_list<BoxedKey> keys) {
+  for (const BoxedKey& entry : keys) {
+    const std::string value = entry.box->Text();
+    auto known = known_.find(KnownKey(section, entry.key));
+    // An unchanged box is not written: the file may have been changed since
+    // by someone else, and that change must stand.
+    if (known != known_.end() && known->second == value) continue;
+    const platform::Result<> status = WriteSetting(section, entry.key, &value);
+    if (!status.ok()) {
+      ReportSaveFailure(status);
+      // The boxes show what is stored, not what could not be.
+      for (const BoxedKey& shown : keys) ShowSetting(section, shown.key, *shown.box);
+      return false;
+    }
+    known_[KnownKey(section, entry.key)] = value;
+  }
+  return true;
+}
+
+bool ConfigureSoundsForm::RemoveSettings(const std::string& section) {
+  const platform::Result<> status = WriteSetting(section, nullptr, nullptr);
+  if (!status.ok()) {
+    ReportSaveFailure(status);
+    return false;
+  }
+  for (auto it = known_.begin(); it != known_.end();) {
+    it = it->first.first == ToLower(section) ? known_.erase(it) : std::next(it);
+  }
+  return true;
+}
+
 // Program Sounds page.
 
 void ConfigureSoundsForm::ShowProgramSounds() {
   const std::string name = combo1_->Text();
-  text1_->SetText(ToLower(ReadSetting(name, "Wave")));
-  text2_->SetText(ToLower(ReadSetting(name, "EndWave")));
+  ShowSetting(name, "Wave", *text1_);
+  ShowSetting(name, "EndWave", *text2_);
 }
 
 void ConfigureSoundsForm::SaveProgramSounds() {
   // Without a current program there is no section to write: a write under the
   // empty name would come back as an empty button entry at the next loading.
   if (combo1_->ListIndex() < 0) return;
-  const std::string name = combo1_->Text();
-  WriteSetting(name, "Wave", text1_->Text());
-  WriteSetting(name, "EndWave", text2_->Text());
+  SaveSettings(combo1_->Text(), {{"Wave", text1_}, {"EndWave", text2_}});
 }
 
 void ConfigureSoundsForm::AddProgram() {
@@ -401,15 +457,13 @@ void ConfigureSoundsForm::AddProgram() {
   combo1_->SetListIndex(FindListEntry(*combo1_, name));
   // Named by the chosen file, not by the entry that is now current: they
   // differ when a longer entry begins with the chosen name.
-  WriteSetting(name, "Wave", text1_->Text());
-  WriteSetting(name, "EndWave", text2_->Text());
+  SaveSettings(name, {{"Wave", text1_}, {"EndWave", text2_}});
 }
 
 void ConfigureSoundsForm::DeleteProgram() {
   const int index = combo1_->ListIndex();
   if (index < 0) return;
-  RemoveSection(combo1_->Text());
-  combo1_->RemoveItem(index);
+  if (RemoveSettings(combo1_->Text())) combo1_->RemoveItem(index);
 }
 
 void ConfigureSoundsForm::ChooseStartingSound() {
@@ -431,7 +485,7 @@ void ConfigureSoundsForm::ChooseEndingSound() {
 void ConfigureSoundsForm::ShowButtonSound() {
   const std::string caption = combo2_->Text();
   text3_->SetText(caption);
-  text4_->SetText(ToLower(ReadSetting(caption, "Sound")));
+  ShowSetting(caption, "Sound", *text4_);
 }
 
 void ConfigureSoundsForm::SaveButtonSound() {
@@ -442,14 +496,13 @@ void ConfigureSoundsForm::SaveButtonSound() {
   if (FindListEntry(*combo2_, caption) == -1) combo2_->AddItem(caption);
   combo2_->SetListIndex(FindListEntry(*combo2_, caption));
   // Making the entry current may have replaced both boxes.
-  WriteSetting(text3_->Text(), "Sound", text4_->Text());
+  SaveSettings(text3_->Text(), {{"Sound", text4_}});
 }
 
 void ConfigureSoundsForm::DeleteButton() {
   const int index = combo2_->ListIndex();
   if (index < 0) return;
-  RemoveSection(combo2_->Text());
-  combo2_->RemoveItem(index);
+  if (RemoveSettings(combo2_->Text())) combo2_->RemoveItem(index);
 }
 
 void ConfigureSoundsForm::ChooseButtonSound() {

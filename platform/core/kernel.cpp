@@ -66,6 +66,13 @@ Result<int> GetPrivateProfileStringChecked(const char* section, const char* key,
   return reading.count;
 }
 
+Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value,
+                                         const char* file) {
+  std::string_view name = file ? file : "";
+  if (IsBareName(name)) EnsureFolder(CurrentBackend().places.windows_directory);
+  return profile::WriteString(ProfileFilePath(file), section, key, value);
+}
+
 }  // namespace platform
 
 namespace win {
@@ -77,10 +84,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
   if (!section) return False;
-  std::string_view name = file ? file : "";
-  if (platform::IsBareName(name)) platform::EnsureFolder(platform::CurrentBackend().places.windows_directory);
-  auto status = platform::profile::WriteString(platform::ProfileFilePath(file), section, key, value);
-  return status.ok() ? True : False;
+  return platform::WritePrivateProfileStringChecked(section, key, value, file).ok() ? True : False;
 }
 
 UINT GetWindowsDirectory(char* buffer, UINT size) {

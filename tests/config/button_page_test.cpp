@@ -77,8 +77,9 @@ TEST_F(ButtonPageTest, ACaptionThatBeginsAListedEntryWhichIsNotCurrentTakesThatE
   EXPECT_EQ(Combo(2).Text(), "ok to all");
   EXPECT_EQ(Text(3).Text(), "ok to all");
   EXPECT_EQ(Text(4).Text(), "c:\\all.wav");
-  // The entry's own sound is written back; "ok" gets no section.
-  EXPECT_EQ(Ini(), "[OK to All]\nSound=c:\\all.wav\n");
+  // The entry's own sound is unchanged, so not written back; "ok" gets no
+  // section.
+  EXPECT_EQ(Ini(), "[OK to All]\nSound=C:\\All.wav\n");
 }
 
 TEST_F(ButtonPageTest, ACaptionThatBeginsTheCurrentEntryIsStoredUnderItsOwnName) {
@@ -129,8 +130,9 @@ TEST_F(ButtonPageTest, TypedUpperCaseIsStoredAsTypedAndShownLowerCaseLater) {
   Pick(2, "cancel");
   Pick(2, "ok");
   EXPECT_EQ(Text(4).Text(), "c:\\ok.wav");
+  // The box shows what the file holds: the value stays as typed.
   ASSERT_TRUE(Text(4).UserPressEnter());
-  EXPECT_EQ(Ini(), "[cancel]\n[ok]\nSound=c:\\ok.wav\n");
+  EXPECT_EQ(Ini(), "[cancel]\n[ok]\nSound=C:\\OK.WAV\n");
 }
 
 TEST_F(ButtonPageTest, AnEmptyCaptionStoresNothing) {

@@ -1,5 +1,7 @@
 // The dialog as a whole: its window and layout, the filling of both lists
 // from quillet.ini, opening and closing, the preview buttons and the timer.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,63 @@ TEST_F(DialogTest, UnreadableFileIsReportedAndNothingIsWritten) {
   }
   std::filesystem::permissions(IniPath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(Ini(), content);
+}
+
+// A disk that is full: RLIMIT_FSIZE makes every write of a new file fail
+// with "File too large", for root as for anyone, while reads go on.
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+// A save that fails is reported once, naming the file and the reason, and
+// the boxes show what the file holds instead of a value never stored.
+TEST_F(DialogTest, AFailedSaveIsReportedOnceAndTheBoxesShowTheFile) {
+  const std::string content = "[notepad.exe]\nWave=c:\\in.wav\nEndWave=c:\\out.wav\n[ok]\nSound=c:\\ok.wav\n";
+  SetIni(content);
+  Open();
+  Pick(1, "notepad.exe");
+  const std::string reported = "The sounds cannot be saved (cannot write " + IniPath() +
+                               ": File too large); the dialog shows what quillet.ini holds.";
+  {
+    FullDisk full;
+    Retype(2, "c:\\new end.wav");
+    ASSERT_TRUE(Text(2).UserPressEnter());
+    EXPECT_EQ(toolkit_->RunTimeErrors(), std::vector<std::string>{reported});
+    EXPECT_EQ(Text(1).Text(), "c:\\in.wav");
+    EXPECT_EQ(Text(2).Text(), "c:\\out.wav");
+    // Leaving the box, now as the file has it, tries nothing more.
+    ASSERT_TRUE(Dialog().UserSetFocus(Text(1)));
+    EXPECT_EQ(toolkit_->RunTimeErrors().size(), 1u);
+
+    // A button sound and a deletion the same way; the deleted entry stays
+    // listed, since it stays in the file.
+    ChooseButtonPage();
+    Pick(2, "ok");
+    Retype(4, "c:\\new ok.wav");
+    ASSERT_TRUE(Text(4).UserPressEnter());
+    EXPECT_EQ(Text(4).Text(), "c:\\ok.wav");
+    ASSERT_TRUE(Button("Command2(1)").UserClick());
+    EXPECT_EQ(Combo(2).Items(), Items{"ok"});
+    EXPECT_EQ(toolkit_->RunTimeErrors(), (std::vector<std::string>{reported, reported, reported}));
+  }
+  EXPECT_EQ(Ini(), content);
+  // With room again the same edit goes through.
+  Retype(4, "c:\\new ok.wav");
+  ASSERT_TRUE(Text(4).UserPressEnter());
+  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=c:\\in.wav\nEndWave=c:\\out.wav\n[ok]\nSound=c:\\new ok.wav\n");
 }
 
 // ---- The window and its layout ----------------------------------------------
@@ -287,7 +346,7 @@ TEST_F(DialogTest, CancelWritesNothingAndReopeningShowsTheFileAsWritten) {
   Retype(2, "C:\\End.WAV");
   ASSERT_TRUE(Text(2).UserPressEnter());
   const auto written = Ini();
-  EXPECT_EQ(written, "[Notepad.EXE]\nWave=c:\\start.wav\nEndWave=C:\\End.WAV\n[OK]\nSound=C:\\OK.WAV\n");
+  EXPECT_EQ(written, "[Notepad.EXE]\nWave=C:\\Start.WAV\nEndWave=C:\\End.WAV\n[OK]\nSound=C:\\OK.WAV\n");
   ASSERT_TRUE(Text(1).UserType("typed, not left"));
   // Clicking Cancel takes the focus from Text1, which stores it as leaving
   // any box does; the closing itself writes nothing more.

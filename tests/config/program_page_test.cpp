@@ -23,7 +23,7 @@ TEST_F(DialogTest, FirstAddCreatesTheFileWithAnEmptySection) {
   EXPECT_EQ(Ini(), "[notepad.exe]\nWave=\nEndWave=\n");
 }
 
-TEST_F(DialogTest, AddOfAListedProgramMakesItCurrentAndWritesItsSoundsBack) {
+TEST_F(DialogTest, AddOfAListedProgramMakesItCurrentAndWritesNothingUnchanged) {
   SetIni("[calc.exe]\nWave=C:\\Calc.WAV\nEndWave=c:\\bye.wav\n[notepad.exe]\nWave=n\n");
   Open();
   Pick(1, "notepad.exe");
@@ -33,8 +33,8 @@ TEST_F(DialogTest, AddOfAListedProgramMakesItCurrentAndWritesItsSoundsBack) {
   EXPECT_EQ(Combo(1).Text(), "calc.exe");
   EXPECT_EQ(Text(1).Text(), "c:\\calc.wav");
   EXPECT_EQ(Text(2).Text(), "c:\\bye.wav");
-  // Shown lower-cased, so written back lower-cased.
-  EXPECT_EQ(Ini(), "[calc.exe]\nWave=c:\\calc.wav\nEndWave=c:\\bye.wav\n[notepad.exe]\nWave=n\n");
+  // Shown lower-cased, but the boxes are as read: nothing is written back.
+  EXPECT_EQ(Ini(), "[calc.exe]\nWave=C:\\Calc.WAV\nEndWave=c:\\bye.wav\n[notepad.exe]\nWave=n\n");
 }
 
 TEST_F(DialogTest, AddOfAPrefixOfAListedNameWritesThatEntrysSoundsUnderTheNewName) {
@@ -126,10 +126,27 @@ TEST_F(DialogTest, EmptyingTheStartingSoundAndLeavingKeepsTheSection) {
   Retype(1, "");
   ASSERT_TRUE(Dialog().UserSetFocus(Text(2)));
   EXPECT_EQ(Ini(), "[notepad.exe]\nWave=\nEndWave=c:\\out.wav\n");
-  // Leaving a box stores it whether it changed or not.
+  // Leaving a box that did not change writes nothing: a change made
+  // elsewhere since stands.
   SetIni("[notepad.exe]\nWave=\nEndWave=changed elsewhere\n");
   ASSERT_TRUE(Dialog().UserSetFocus(Text(1)));
-  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=\nEndWave=c:\\out.wav\n");
+  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=\nEndWave=changed elsewhere\n");
+}
+
+// Another program sets EndWave while the dialog shows the entry; the user
+// edits only the Starting Sound. Only that key is written.
+TEST_F(DialogTest, ASaveWritesOnlyTheKeysTheUserChanged) {
+  SetIni("[aaa.exe]\nWave=c:\\in.wav\nEndWave=c:\\out.wav\n");
+  Open();
+  Pick(1, "aaa.exe");
+  SetIni("[aaa.exe]\nWave=c:\\in.wav\nEndWave=c:\\theirs.wav\n");
+  Retype(1, "c:\\mine.wav");
+  ASSERT_TRUE(Text(1).UserPressEnter());
+  EXPECT_EQ(Ini(), "[aaa.exe]\nWave=c:\\mine.wav\nEndWave=c:\\theirs.wav\n");
+  // What the dialog wrote counts as known too: Enter again writes nothing.
+  SetIni("[aaa.exe]\nWave=c:\\theirs too.wav\nEndWave=c:\\theirs.wav\n");
+  ASSERT_TRUE(Text(1).UserPressEnter());
+  EXPECT_EQ(Ini(), "[aaa.exe]\nWave=c:\\theirs too.wav\nEndWave=c:\\theirs.wav\n");
 }
 
 TEST_F(DialogTest, DeleteRemovesTheSectionAndKeepsTheBoxes) {
@@ -184,8 +201,9 @@ TEST_F(DialogTest, TypedUpperCaseIsStoredAsTypedAndShownLowerCaseLater) {
   Pick(1, "b.exe");
   Pick(1, "a.exe");
   EXPECT_EQ(Text(1).Text(), "c:\\sounds\\start.wav");
+  // The box shows what the file holds: the value stays as typed.
   ASSERT_TRUE(Text(1).UserPressEnter());
-  EXPECT_EQ(Ini(), "[a.exe]\nWave=c:\\sounds\\start.wav\nEndWave=\n[b.exe]\n");
+  EXPECT_EQ(Ini(), "[a.exe]\nWave=C:\\Sounds\\Start.WAV\nEndWave=\n[b.exe]\n");
 }
 
 TEST_F(DialogTest, AddRightAfterTypingStoresTheBoxUnderTheOldEntryFirst) {

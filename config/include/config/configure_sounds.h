@@ -1,13 +1,14 @@
 // The Configure Sounds dialog (Form2): two pages that edit quillet.ini, one
 // for the programs that have starting and ending sounds, one for the button
-// captions that have a sound. The dialog keeps no copy of the settings: every
-// change is written to the file the moment it is made, and closing writes
-// nothing.
+// captions that have a sound. Every change is written to the file the moment
+// it is made, and only the keys the user changed; closing writes nothing.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "forms/extra_controls.h"
 #include "forms/file_dialog.h"
@@ -84,12 +85,30 @@ class ConfigureSoundsForm {
   // empty when the user cancelled.
   std::string ChooseFile(const std::string& title, const std::string& filter);
 
+  // The dialog writes a key only when its box differs from what it last read
+  // from the file or wrote there for that key, so that a value changed
+  // elsewhere since is not put back.
+  struct BoxedKey {
+    const char* key;
+    forms::TextBox* box;
+  };
+  static std::pair<std::string, std::string> KnownKey(const std::string& section, const char* key);
+  // BOX shows KEY of SECTION in lower case, noted as what the file holds.
+  void ShowSetting(const std::string& section, const char* key, forms::TextBox& box);
+  // Writes each of KEYS whose box changed. A write that fails is reported
+  // once, naming the file and the reason, and the boxes go back to what the
+  // file holds; false then.
+  bool SaveSettings(const std::string& section, std::initializer_list<BoxedKey> keys);
+  // Removes SECTION; a failure is reported the same way, and false.
+  bool RemoveSettings(const std::string& section);
+
   std::unique_ptr<forms::Form> form_;
   std::unique_ptr<forms::FileDialog> cd1_;
   std::unique_ptr<forms::Timer> timer1_;
   forms::FileListBox file1_{"*.wav"};
   std::map<std::string, forms::Control*> controls_;
   std::string load_error_;
+  std::map<std::pair<std::string, std::string>, std::string> known_;  // (section, key) in lower case
   bool closing_ = false;
 
   forms::TabStrip* tab_ = nullptr;

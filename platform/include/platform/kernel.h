@@ -30,6 +30,11 @@ namespace platform {
 Result<int> GetPrivateProfileStringChecked(const char* section, const char* key, const char* default_value,
                                            char* buffer, int size, const char* file);
 
+// WritePrivateProfileString that also says why a write failed, for the
+// dialog, which reports it.
+Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value,
+                                         const char* file);
+
 // The Linux path of a profile file name as the Windows calls take it.
 std::string ProfileFilePath(const char* file);
 
