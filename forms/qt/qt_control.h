@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "forms/container_of.h"
 #include "forms/extra_controls.h"
 #include "forms/form.h"
 #include "platform/backend.h"
@@ -117,21 +118,8 @@ Panel3D& BuildPanel(const QtPlacement& at, const ControlSpec& spec);
 TabStrip& BuildTabStrip(const QtPlacement& at, const ControlSpec& spec);
 Image& BuildImage(const QtPlacement& at, const ControlSpec& spec);
 
+// Forms, panels and tab pages place their controls as forms/container_of.h says.
 template <class Base>
-class QtContainerOf : public Base {
- public:
-  using Base::Base;
-  Label& AddLabel(const ControlSpec& spec) override { return BuildLabel(Where(), spec); }
-  CommandButton& AddButton(const ControlSpec& spec) override { return BuildButton(Where(), spec); }
-  TextBox& AddTextBox(const ControlSpec& spec) override { return BuildTextBox(Where(), spec); }
-  ComboBox& AddComboBox(const ControlSpec& spec) override { return BuildComboBox(Where(), spec); }
-  PictureButton& AddPictureButton(const ControlSpec& spec) override { return BuildPictureButton(Where(), spec); }
-  Panel3D& AddPanel(const ControlSpec& spec) override { return BuildPanel(Where(), spec); }
-  TabStrip& AddTabStrip(const ControlSpec& spec) override { return BuildTabStrip(Where(), spec); }
-  Image& AddImage(const ControlSpec& spec) override { return BuildImage(Where(), spec); }
-
- protected:
-  virtual QtPlacement Where() = 0;
-};
+using QtContainerOf = ContainerOf<Base, QtPlacement>;
 
 }  // namespace forms::qt

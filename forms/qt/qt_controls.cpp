@@ -337,7 +337,7 @@ class QtPictureButton : public QtControlOf<PictureButton> {
 class QtPanel : public QtContainerOf<QtControlOf<Panel3D>> {
  public:
   QtPanel(const QtPlacement& at, const ControlSpec& spec)
-      : QtContainerOf(*at.form, new QFrame(at.parent), spec.bounds), frame_(static_cast<QFrame*>(widget_.data())) {
+      : ContainerOf(*at.form, new QFrame(at.parent), spec.bounds), frame_(static_cast<QFrame*>(widget_.data())) {
     frame_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     frame_->setLineWidth(1);
     Place();

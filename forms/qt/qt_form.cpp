@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "forms/frame.h"
 #include "forms/qt/qt_toolkit.h"
+#include "forms/system_menu.h"
 #include "platform/backend.h"
 #include "platform/window_table.h"
 #include "qt_icon.h"
@@ -24,11 +26,6 @@
 #include "qt_window_hints.h"
 
 namespace forms::qt {
-namespace {
-
-bool IsSeparator(const platform::MenuItem& item) { return item.id == 0 || (item.flags & win::MF_SEPARATOR) != 0; }
-
-}  // namespace
 
 void ClientWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -81,8 +78,7 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec)
       state_(spec.state),
       tppx_(toolkit.TwipsPerPixelX()),
       tppy_(toolkit.TwipsPerPixelY()) {
-  bool caption_bar = spec.border != Border::None &&
-                     (!spec.caption.empty() || spec.control_box || spec.min_button || spec.max_button);
+  bool caption_bar = HasCaptionBar(spec, spec.caption);
   decorated_ = caption_bar;
   Qt::WindowFlags flags = Qt::Window;
   if (caption_bar) {
@@ -147,8 +143,8 @@ QSize QtForm::FrameExtra() const {
   }
   // Before the window manager has framed the window, the frame the in-memory
   // toolkit assumes too.
-  int border = spec_.border == Border::FixedSingle ? 1 : spec_.border == Border::FixedDialog ? 3 : 4;
-  return QSize(2 * border, 2 * border + 18);
+  Rect frame = forms::FrameExtra(spec_, spec_.caption);
+  return QSize(frame.width, frame.height);
 }
 
 void QtForm::Layout() {
@@ -299,13 +295,7 @@ win::LRESULT QtForm::HandleMessage(win::UINT msg, win::WPARAM w, win::LPARAM l) 
 
 std::unique_ptr<QMenu> QtForm::BuildMenu() {
   auto menu = std::make_unique<QMenu>();
-  const std::vector<platform::MenuItem>* items = platform::Menus().SystemMenuItems(hwnd_);
-  std::vector<platform::MenuItem> standard;
-  if (items == nullptr) {
-    standard = platform::MenuTable::StandardSystemMenu();
-    items = &standard;
-  }
-  for (const platform::MenuItem& item : *items) {
+  for (const platform::MenuItem& item : SystemMenuEntries(hwnd_)) {
     if (IsSeparator(item)) {
       menu->addSeparator();
       continue;
@@ -315,14 +305,6 @@ std::unique_ptr<QMenu> QtForm::BuildMenu() {
     action->setData(static_cast<uint>(item.id));
   }
   return menu;
-}
-
-bool QtForm::Offers(win::UINT id) {
-  const std::vector<platform::MenuItem>* items = platform::Menus().SystemMenuItems(hwnd_);
-  std::vector<platform::MenuItem> standard = platform::MenuTable::StandardSystemMenu();
-  if (items == nullptr) items = &standard;
-  return std::any_of(items->begin(), items->end(),
-                     [id](const platform::MenuItem& item) { return !IsSeparator(item) && item.id == id; });
 }
 
 void QtForm::OpenSystemMenu(QPoint at) {
@@ -341,31 +323,18 @@ void QtForm::OpenSystemMenu(QPoint at) {
 }
 
 void QtForm::CarryOut(win::UINT id) {
-  if (!loaded_) return;
+  CarryOutSystemCommand(*this, id, [this](win::UINT command) { WindowSystemCommand(command); });
+}
+
+void QtForm::WindowSystemCommand(win::UINT id) {
   switch (id) {
-    case win::SC_CLOSE:
-      Unload();
-      return;
     case win::SC_MOVE:
       if (!icon_ || !icon_->Move()) StartMove();
       return;
-    case win::SC_TASKLIST:
-    case win::SC_SIZE:
-      // No window switcher is known on a plain X desktop; nothing to do.
+    default:
+      // Switch To and Size: no window switcher is known on a plain X
+      // desktop; nothing to do.
       return;
-    case win::SC_RESTORE:
-      SetWindowState(WindowState::Normal);
-      return;
-    case win::SC_MINIMIZE:
-      SetWindowState(WindowState::Minimized);
-      return;
-    case win::SC_MAXIMIZE:
-      SetWindowState(WindowState::Maximized);
-      return;
-    default: {
-      auto handler = on_system_command;
-      if (handler) handler(id);
-    }
   }
 }
 
@@ -404,7 +373,7 @@ QWidget* WidgetOf(Control& control) {
 std::unique_ptr<QMenu> BuildSystemMenu(Form& form) { return dynamic_cast<QtForm&>(form).BuildMenu(); }
 void ChooseSystemMenu(Form& form, win::UINT id) {
   auto& qt_form = dynamic_cast<QtForm&>(form);
-  if (qt_form.Offers(id)) qt_form.CarryOut(id);
+  if (OffersSystemCommand(qt_form.hWnd(), id)) qt_form.CarryOut(id);
 }
 
 }  // namespace forms::qt

@@ -106,7 +106,6 @@ class QtForm : public QtContainerOf<Form> {
   std::unique_ptr<QMenu> BuildMenu();
   void OpenSystemMenu(QPoint at);
   void CarryOut(win::UINT id);
-  bool Offers(win::UINT id);
   // The Default and Cancel keys.
   void SetKeyButton(ButtonRole role, QPushButton* button);
 
@@ -116,6 +115,8 @@ class QtForm : public QtContainerOf<Form> {
  private:
   win::LRESULT HandleMessage(win::UINT msg, win::WPARAM w, win::LPARAM l);
   void StartMove();
+  // Move, Size and Switch To: what a window manager would do.
+  void WindowSystemCommand(win::UINT id);
   QSize FrameExtra() const;
   void Layout();
   void FitToFrame();
@@ -148,10 +149,7 @@ class QtForm : public QtContainerOf<Form> {
 // Makes control T at AT and gives it to its form, which owns its controls.
 template <class T>
 T& Build(const QtPlacement& at, const ControlSpec& spec) {
-  auto control = std::make_unique<T>(at, spec);
-  T& made = *control;
-  at.form->Adopt(std::move(control));
-  return made;
+  return MakeControl<T>(*at.form, at, spec);
 }
 
 }  // namespace forms::qt

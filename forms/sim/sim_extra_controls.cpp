@@ -19,7 +19,7 @@ bool SimPictureButton::UserClick() {
 }
 
 SimPanel::SimPanel(SimForm& form, SimControl* parent, const ControlSpec& spec)
-    : SimContainerOf(form, parent, spec.name, spec.bounds) {
+    : ContainerOf(form, parent, spec.name, spec.bounds) {
   CreateWindow("SSPanel", spec.caption);
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "forms/frame.h"
 #include "forms/sim/sim_controls.h"
 #include "forms/sim/sim_extra_controls.h"
 #include "forms/sim/sim_toolkit.h"
+#include "forms/system_menu.h"
 #include "platform/backend.h"
 
 namespace forms::sim {
@@ -12,14 +14,10 @@ namespace {
 
 template <class T>
 T& Build(const Placement& at, const ControlSpec& spec) {
-  auto control = std::make_unique<T>(*at.form, at.parent, spec);
-  control->SetPage(at.page);
-  T& made = *control;
-  at.form->Adopt(std::move(control));
+  T& made = MakeControl<T>(*at.form, *at.form, at.parent, spec);
+  made.SetPage(at.page);
   return made;
 }
-
-bool IsSeparator(const platform::MenuItem& item) { return item.id == 0 || (item.flags & win::MF_SEPARATOR) != 0; }
 
 }  // namespace
 
@@ -93,25 +91,12 @@ void SimForm::Move(const Rect& bounds) {
   }
 }
 
-Rect SimForm::FrameExtra() const {
-  int border = 0;
-  switch (spec_.border) {
-    case Border::None: border = 0; break;
-    case Border::FixedSingle: border = 1; break;
-    case Border::FixedDialog: border = 3; break;
-    case Border::Sizable: border = 4; break;
-  }
-  bool caption_bar = spec_.border != Border::None &&
-                     (!caption_.empty() || spec_.control_box || spec_.min_button || spec_.max_button);
-  return Rect{border, border + (caption_bar ? 18 : 0), 2 * border, 2 * border + (caption_bar ? 18 : 0)};
-}
-
 int SimForm::ScaleWidth() const {
-  return std::max(0, bounds_.width - FrameExtra().width * SimToolkit::kTwipsPerPixel);
+  return std::max(0, bounds_.width - FrameExtra(spec_, caption_).width * SimToolkit::kTwipsPerPixel);
 }
 
 int SimForm::ScaleHeight() const {
-  return std::max(0, bounds_.height - FrameExtra().height * SimToolkit::kTwipsPerPixel);
+  return std::max(0, bounds_.height - FrameExtra(spec_, caption_).height * SimToolkit::kTwipsPerPixel);
 }
 
 void SimForm::Unload() {
@@ -180,57 +165,22 @@ bool SimForm::UserSetFocus(SimControl& control) {
 }
 
 std::vector<std::string> SimForm::SystemMenuCaptions() const {
-  const std::vector<platform::MenuItem>* items = platform::Menus().SystemMenuItems(hwnd_);
-  std::vector<platform::MenuItem> standard;
-  if (items == nullptr) {
-    standard = platform::MenuTable::StandardSystemMenu();
-    items = &standard;
-  }
   std::vector<std::string> captions;
-  for (const platform::MenuItem& item : *items) captions.push_back(IsSeparator(item) ? "-" : item.caption);
+  for (const platform::MenuItem& item : SystemMenuEntries(hwnd_)) {
+    captions.push_back(IsSeparator(item) ? "-" : item.caption);
+  }
   return captions;
 }
 
 bool SimForm::UserChooseSystemMenu(win::UINT id) {
-  if (!AcceptsInput() || id == 0) return false;
-  const std::vector<platform::MenuItem>* items = platform::Menus().SystemMenuItems(hwnd_);
-  std::vector<platform::MenuItem> standard;
-  if (items == nullptr) {
-    standard = platform::MenuTable::StandardSystemMenu();
-    items = &standard;
-  }
-  bool offered = std::any_of(items->begin(), items->end(),
-                             [id](const platform::MenuItem& item) { return !IsSeparator(item) && item.id == id; });
-  if (!offered) return false;
+  if (!AcceptsInput() || id == 0 || !OffersSystemCommand(hwnd_, id)) return false;
   CarryOut(id);
   return true;
 }
 
 void SimForm::CarryOut(win::UINT id) {
-  switch (id) {
-    case win::SC_CLOSE:
-      Close();
-      return;
-    case win::SC_RESTORE:
-      SetWindowState(WindowState::Normal);
-      return;
-    case win::SC_MINIMIZE:
-      SetWindowState(WindowState::Minimized);
-      return;
-    case win::SC_MAXIMIZE:
-      SetWindowState(WindowState::Maximized);
-      return;
-    case win::SC_MOVE:
-    case win::SC_SIZE:
-    case win::SC_TASKLIST:
-      window_system_commands_.push_back(id);
-      return;
-    default: {
-      auto handler = on_system_command;
-      if (handler) handler(id);
-      return;
-    }
-  }
+  // The window system's own commands are recorded for the tests to see.
+  CarryOutSystemCommand(*this, id, [this](win::UINT command) { window_system_commands_.push_back(command); });
 }
 
 win::LRESULT SimForm::HandleMessage(win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {

@@ -1,5 +1,11 @@
 // The toolkit that makes forms: Qt Widgets on the desktop, an in-memory one
 // for tests and the replay tool. Installed once at start-up.
+//
+// What does not depend on the toolkit is written once beside this header:
+// the system menu's entries and commands (system_menu.h), the frame metrics
+// assumed before a window manager frames a form (frame.h), and the placing
+// and building of controls (container_of.h). A toolkit adds its windows,
+// their drawing and their input.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,9 @@
 // Placing controls on a form, a panel or a tab page of the in-memory
-// toolkit. Every container hands the work to the form, which owns all of
-// its controls and finds them by design name.
+// toolkit (forms/container_of.h). Every container hands the work to the
+// form, which owns all of its controls and finds them by design name.
 #pragma once
 
+#include "forms/container_of.h"
 #include "forms/extra_controls.h"
 #include "forms/form.h"
 
@@ -29,20 +30,6 @@ TabStrip& BuildTabStrip(const Placement& at, const ControlSpec& spec);
 Image& BuildImage(const Placement& at, const ControlSpec& spec);
 
 template <class Base>
-class SimContainerOf : public Base {
- public:
-  using Base::Base;
-  Label& AddLabel(const ControlSpec& spec) override { return BuildLabel(Where(), spec); }
-  CommandButton& AddButton(const ControlSpec& spec) override { return BuildButton(Where(), spec); }
-  TextBox& AddTextBox(const ControlSpec& spec) override { return BuildTextBox(Where(), spec); }
-  ComboBox& AddComboBox(const ControlSpec& spec) override { return BuildComboBox(Where(), spec); }
-  PictureButton& AddPictureButton(const ControlSpec& spec) override { return BuildPictureButton(Where(), spec); }
-  Panel3D& AddPanel(const ControlSpec& spec) override { return BuildPanel(Where(), spec); }
-  TabStrip& AddTabStrip(const ControlSpec& spec) override { return BuildTabStrip(Where(), spec); }
-  Image& AddImage(const ControlSpec& spec) override { return BuildImage(Where(), spec); }
-
- protected:
-  virtual Placement Where() = 0;
-};
+using SimContainerOf = ContainerOf<Base, Placement>;
 
 }  // namespace forms::sim

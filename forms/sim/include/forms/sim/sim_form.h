@@ -7,10 +7,8 @@
 // the form modal-shown and returns at once. While it stays loaded, the other
 // forms refuse user input, as they would behind a real modal window.
 //
-// The outer frame has fixed metrics so that client sizes are exact: a border
-// of 1 pixel for Border::FixedSingle, 3 for FixedDialog and 4 for Sizable,
-// none for Border::None, and a caption bar of 18 pixels when the form has a
-// caption or a control box.
+// The outer frame has the fixed metrics of forms/frame.h, so that client
+// sizes are exact.
 #pragma once
 
 #include <memory>
@@ -112,7 +110,6 @@ class SimForm : public SimContainerOf<Form> {
   win::LRESULT HandleMessage(win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
   void CarryOut(win::UINT id);
   void Close();
-  Rect FrameExtra() const;  // border and caption, pixels
 
   SimToolkit& toolkit_;
   FormSpec spec_;
