@@ -1,5 +1,6 @@
 #include "sim/sim_desktop.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/paths.h"
@@ -10,16 +11,44 @@ namespace sim {
 void SimEventLoop::Post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(fn));
+  ++happenings_;
 }
 
 platform::EventLoop::TimerId SimEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {
   if (interval_ms <= 0) interval_ms = 1;
   TimerId id = next_timer_++;
   timers_[id] = TimerEntry{interval_ms, now_ms_ + interval_ms, std::move(fn)};
+  ++happenings_;
   return id;
 }
 
-void SimEventLoop::StopTimer(TimerId id) { timers_.erase(id); }
+void SimEventLoop::StopTimer(TimerId id) {
+  timers_.erase(id);
+  ++happenings_;
+}
+
+bool SimEventLoop::Idle(const TimerEntry& timer) const {
+  std::lock_guard lock(mutex_);
+  return timer.quiet_since == happenings_;
+}
+
+bool SimEventLoop::SkipIdleBeats(std::int64_t target) {
+  // Up to the first beat that is not idle, or past the target.
+  std::int64_t horizon = target + 1;
+  for (const auto& [id, timer] : timers_) {
+    if (!Idle(timer)) horizon = std::min(horizon, timer.next_due);
+  }
+  const std::int64_t last = std::min(horizon - 1, target);
+  bool skipped = false;
+  for (auto& [id, timer] : timers_) {
+    if (!Idle(timer) || timer.next_due > last) continue;
+    const std::int64_t beats = (last - timer.next_due) / timer.interval_ms + 1;
+    timer.next_due += beats * timer.interval_ms;
+    beats_skipped_ += static_cast<std::uint64_t>(beats);
+    skipped = true;
+  }
+  return skipped;
+}
 
 int SimEventLoop::Run() {
   RunPending();
@@ -49,12 +78,20 @@ void SimEventLoop::AdvanceBy(std::int64_t ms) {
       if (it->second.next_due <= target && (due == timers_.end() || it->second.next_due < due->second.next_due)) due = it;
     }
     if (due == timers_.end()) break;
+    if (Idle(due->second) && SkipIdleBeats(target)) continue;
+    const TimerId id = due->first;
     now_ms_ = due->second.next_due;
     due->second.next_due += due->second.interval_ms;
+    const std::uint64_t before = Happenings();
     // The tick may stop its own timer: call a copy.
     auto fn = due->second.fn;
     if (fn) fn();
     RunPending();
+    ++beats_run_;
+    // A beat that caused nothing leaves its timer idle until something
+    // happens; one that did may find things changed at its next beat.
+    auto still = timers_.find(id);
+    if (still != timers_.end()) still->second.quiet_since = Happenings() == before ? before : kNeverQuiet;
   }
   now_ms_ = target;
   RunPending();

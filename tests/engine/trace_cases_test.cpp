@@ -6,10 +6,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/program_state.h"
 #include "platform/paths.h"
 #include "replay.h"
+#include "sim/sim_desktop.h"
 #include "temp_dir.h"
 
 namespace {
@@ -190,6 +192,95 @@ TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
     EXPECT_EQ(error->line_number, 3) << bad.line;
     EXPECT_NE(error->message.find(bad.message_part), std::string::npos) << bad.line << ": " << error->message;
   }
+}
+
+// A trace saved with another system's line ends, or with a byte-order mark in
+// front, plays the same as the plain one.
+TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
+  const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE", "window 10 vt100 1 0 0 xterm",
+                                          "create 10", "wait 600", "destroy 10"};
+  struct Form {
+    const char* name;
+    const char* start;
+    const char* eol;
+  } forms[] = {{"LF", "", "\n"},
+               {"CR LF", "", "\r\n"},
+               {"CR", "", "\r"},
+               {"byte-order mark, LF", "\xEF\xBB\xBF", "\n"},
+               {"byte-order mark, CR", "\xEF\xBB\xBF", "\r"},
+               {"CR, no last line end", "", ""}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    engine::LastProgramName.clear();
+    testing_support::TempDir dir;
+    dir.Write("quillet.ini", kXtermIni);
+    trace::Replayer replayer(dir.path());
+    std::string text = form.start;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i];
+      if (i + 1 < lines.size()) text += *form.eol ? form.eol : "\r";
+      else text += form.eol;
+    }
+    std::istringstream in(text);
+    std::ostringstream out;
+    auto error = trace::RunTrace(in, replayer, out);
+    EXPECT_FALSE(error) << (error ? error->message : "");
+    EXPECT_EQ(out.str(), "0 play start.wav\n600 play end.wav\n");
+  }
+}
+
+TEST(TraceFormat, AUtf16TraceIsRefusedAtItsFirstLine) {
+  testing_support::TempDir dir;
+  trace::Replayer replayer(dir.path());
+  std::istringstream in(std::string("\xFF\xFEw\0a\0i\0t\0 \0\x35\0\n\0", 18));
+  std::ostringstream out;
+  auto error = trace::RunTrace(in, replayer, out);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->line_number, 1);
+  EXPECT_NE(error->message.find("UTF-16"), std::string::npos) << error->message;
+}
+
+// A long wait costs what happens in it, not its length: Timer1's beats after
+// the first one that finds nothing to do are skipped, not run one by one,
+// and the sounds are those of running every beat.
+TEST(TraceTime, IdleBeatsAreSkippedInOneStep) {
+  engine::LastProgramName.clear();
+  testing_support::TempDir dir;
+  dir.Write("quillet.ini", kXtermIni);
+  trace::Replayer replayer(dir.path());
+  std::string text = std::string(kXterm) + "window 10 a 1 0 0\n";
+  for (int i = 0; i < 10'000; ++i) text += "wait 86400000\n";
+  // Each event is followed by the one beat that sees it; the filter is empty
+  // again by then, so every create plays.
+  for (int i = 0; i < 3; ++i) text += "create 10\nwait 86400000\n";
+  std::istringstream in(text);
+  std::ostringstream out;
+  ASSERT_FALSE(trace::RunTrace(in, replayer, out));
+  const std::int64_t day = 86'400'000;
+  EXPECT_EQ(out.str(), std::to_string(10'000 * day) + " play start.wav\n" + std::to_string(10'001 * day) +
+                           " play start.wav\n" + std::to_string(10'002 * day) + " play start.wav\n");
+  const sim::SimEventLoop& loop = replayer.desktop().loop();
+  EXPECT_LE(loop.BeatsRun(), 10u);
+  EXPECT_EQ(loop.BeatsRun() + loop.BeatsSkipped(), static_cast<std::uint64_t>(10'003 * day / 500));
+}
+
+// A beat that causes something is never idle: every one of them runs.
+TEST(TraceTime, BeatsThatPostRunEveryTime) {
+  sim::SimEventLoop loop;
+  int beats = 0;
+  int posted = 0;
+  loop.StartTimer(10, [&] {
+    ++beats;
+    loop.Post([&] { ++posted; });
+  });
+  int quiet_beats = 0;
+  loop.StartTimer(7, [&] { ++quiet_beats; });
+  loop.AdvanceBy(1000);
+  EXPECT_EQ(beats, 100);
+  EXPECT_EQ(posted, 100);
+  // The quiet timer's beats are idle only between the busy one's.
+  EXPECT_GE(quiet_beats, 1);
+  EXPECT_EQ(loop.BeatsRun() + loop.BeatsSkipped(), 100u + 142u);
 }
 
 }  // namespace

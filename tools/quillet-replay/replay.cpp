@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include <string_view>
+
 namespace trace {
 
 Replayer::Replayer(const std::string& windows_directory)
@@ -21,6 +23,42 @@ void Replayer::Apply(const Event& event) {
   }
 }
 
+namespace {
+
+// One line of the trace without its line end, which may be LF, CR LF or a
+// lone CR (a trace saved by an editor of another system). False at the end.
+bool NextLine(std::istream& input, std::string& line) {
+  line.clear();
+  bool any = false;
+  for (int c; (c = input.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (input.peek() == '\n') input.get();
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// What the first line says about the trace's encoding: a UTF-8 byte-order
+// mark is dropped; a UTF-16 one means a file no line of which could be read.
+std::optional<std::string> TakeByteOrderMark(std::string& line) {
+  if (line.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0) {
+    line.erase(0, kUtf8Mark.size());
+    return std::nullopt;
+  }
+  if (line.size() >= 2 && ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF'))) {
+    return "the trace is in UTF-16; save it as UTF-8 or plain ASCII text";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std::ostream& out) {
   auto& sound = replayer.desktop().sound();
   auto previous = sound.on_play;
@@ -31,8 +69,14 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
   std::string line;
   int number = 0;
   std::optional<ParseError> error;
-  while (std::getline(input, line)) {
+  while (NextLine(input, line)) {
     ++number;
+    if (number == 1) {
+      if (std::optional<std::string> refusal = TakeByteOrderMark(line)) {
+        error = ParseError{number, *refusal};
+        break;
+      }
+    }
     LineResult result = ParseLine(line);
     if (result.error) {
       error = ParseError{number, *result.error};

@@ -27,8 +27,10 @@ class Replayer {
 };
 
 // Reads TRACE to its end, applying each event and writing one line
-// "T play NAME" to OUT for each playback request as it is made. Stops at the
-// first line that is not an event of the format.
+// "T play NAME" to OUT for each playback request as it is made. Lines may end
+// in LF, CR LF or CR, and a UTF-8 byte-order mark at the start is skipped.
+// Stops at the first line that is not an event of the format (a UTF-16 trace
+// is refused at its first line).
 std::optional<ParseError> RunTrace(std::istream& trace, Replayer& replayer, std::ostream& out);
 
 }  // namespace trace

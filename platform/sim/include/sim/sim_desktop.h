@@ -38,18 +38,44 @@ class SimEventLoop : public platform::EventLoop {
   // Moves the clock on by MS, running each timer tick that falls due on the
   // way (a tick due exactly at the new time runs too), with the posted
   // callbacks it causes, in time order.
+  //
+  // Idle beats are skipped in one step, so that a long wait costs what
+  // happens in it rather than its length: a beat is idle when its timer's
+  // previous beat caused nothing (posted nothing, started or stopped no timer)
+  // and nothing has happened since. Such a beat finds the program as the
+  // previous one left it, and every timer of the program does the same thing
+  // for the same state (Timer1 empties a name), so it would change nothing.
   void AdvanceBy(std::int64_t ms);
   bool QuitRequested() const { return quit_; }
   int ExitCode() const { return exit_code_; }
   std::size_t TimerCount() const { return timers_.size(); }
+  // The timer beats run and those skipped as idle, since the loop was made.
+  std::uint64_t BeatsRun() const { return beats_run_; }
+  std::uint64_t BeatsSkipped() const { return beats_skipped_; }
 
  private:
+  static constexpr std::uint64_t kNeverQuiet = ~std::uint64_t{0};
   struct TimerEntry {
     int interval_ms;
     std::int64_t next_due;
     std::function<void()> fn;
+    // The count of happenings after its last beat when that beat caused
+    // nothing; kNeverQuiet otherwise.
+    std::uint64_t quiet_since = kNeverQuiet;
   };
-  std::mutex mutex_;
+  std::uint64_t Happenings() const {
+    std::lock_guard lock(mutex_);
+    return happenings_;
+  }
+  bool Idle(const TimerEntry& timer) const;
+  // Moves every idle timer past its beats before the first beat that is not
+  // idle (or the target). False when no beat could be skipped.
+  bool SkipIdleBeats(std::int64_t target);
+
+  mutable std::mutex mutex_;
+  std::uint64_t happenings_ = 0;  // posts, timer starts and stops, under mutex_
+  std::uint64_t beats_run_ = 0;
+  std::uint64_t beats_skipped_ = 0;
   std::deque<std::function<void()>> posted_;
   std::map<TimerId, TimerEntry> timers_;
   TimerId next_timer_ = 1;
