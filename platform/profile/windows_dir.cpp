@@ -31,6 +31,18 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// A folder made in another user's folder (root making a user's settings
+// folder) goes to that user, so that the user's own writes are not shut out
+// of it. The change succeeds only for a privileged writer, the one case that
+// needs it.
+void GiveToParentsOwner(const std::string& folder) {
+  size_t slash = folder.rfind('/');
+  std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+  struct stat info {};
+  if (::stat(parent.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return;
+  [[maybe_unused]] int ignored = ::chown(folder.c_str(), info.st_uid, info.st_gid);
+}
+
 }  // namespace
 
 std::string WindowsDirectoryPath() {
@@ -52,7 +64,9 @@ Result<> EnsureWindowsDirectory() {
   // Each missing folder on the way is made in turn, like mkdir -p.
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     std::string part = slash == std::string::npos ? dir : dir.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      GiveToParentsOwner(part);
+    } else if (errno != EEXIST) {
       return Error{"cannot create " + dir + ": " + std::strerror(errno)};
     }
     if (slash == std::string::npos) break;

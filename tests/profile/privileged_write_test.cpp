@@ -93,6 +93,26 @@ TEST_F(UserFolder, ALockFileLeftByRootDoesNotBlockTheUser) {
   EXPECT_EQ(ReadFile(ini_), "[s]\nk=user\n");
 }
 
+// Root's first write to a user whose settings folder does not exist yet, as
+// with "sudo -E quillet-ini set quillet.ini ...": the folders it makes are
+// the user's too.
+TEST_F(UserFolder, FoldersRootMakesForTheUserAreTheUsers) {
+  const std::string settings = home_ + "/.config/quillet";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QUILLET_HOME", settings.c_str(), 1);
+    ::execl(QUILLET_INI_BINARY, QUILLET_INI_BINARY, "set", "quillet.ini", "s", "k", "root", nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(OwnerOf(home_ + "/.config"), kUser);
+  EXPECT_EQ(OwnerOf(settings), kUser);
+  EXPECT_EQ(OwnerOf(settings + "/quillet.ini"), kUser);
+  EXPECT_TRUE(AsUser([&] { return WriteString(settings + "/quillet.ini", "s", "k", "user").ok(); }));
+}
+
 // Where the user's quillet.ini points, and whether root's write may follow.
 struct LinkCase {
   const char* name;
