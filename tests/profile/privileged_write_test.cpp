@@ -113,6 +113,18 @@ TEST_F(UserFolder, FoldersRootMakesForTheUserAreTheUsers) {
   EXPECT_TRUE(AsUser([&] { return WriteString(settings + "/quillet.ini", "s", "k", "user").ok(); }));
 }
 
+// A folder the user may write and enter but not list cannot be locked
+// itself; the write still goes through, locked by a file beside it.
+TEST_F(UserFolder, AFolderTheUserCannotListIsStillWritten) {
+  const std::string folder = scratch_.File("drop");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  profile_test::WriteFile(folder + "/quillet.ini", "[s]\nk=1\n");
+  ASSERT_EQ(::chmod((folder + "/quillet.ini").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+  EXPECT_TRUE(AsUser([&] { return WriteString(folder + "/quillet.ini", "s", "k", "2").ok(); }));
+  EXPECT_EQ(ReadFile(folder + "/quillet.ini"), "[s]\nk=2\n");
+}
+
 // Where the user's quillet.ini points, and whether root's write may follow.
 struct LinkCase {
   const char* name;
