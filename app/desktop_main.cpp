@@ -82,17 +82,10 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   system.SetCaptionColors(ToColorRef(palette.color(QPalette::Active, QPalette::Highlight)),
                           ToColorRef(palette.color(QPalette::Active, QPalette::HighlightedText)));
 
-  std::unique_ptr<X11Watch> watch;
-  if (auto made = X11Watch::Create(loop, {})) {
-    watch = std::move(*made);
-  } else {
-    std::fprintf(stderr, "quillet: no program or button sounds: %s\n", made.error().c_str());
-  }
-
   HeldByLauncher held;
   LinuxDesktopParts parts;
   parts.loop = &loop;
-  parts.watch = watch.get();
+  parts.watch = X11WatchOptions{};
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;
@@ -102,9 +95,13 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
     return 1;
   }
   std::unique_ptr<LinuxDesktop> desktop = std::move(*installed);
+  if (!desktop->watch_problem().empty()) {
+    std::fprintf(stderr, "quillet: no program or button sounds: %s\n", desktop->watch_problem().c_str());
+  }
   if (!desktop->problems().empty()) std::fprintf(stderr, "quillet: %s", desktop->problems().c_str());
+  X11Watch* watch = desktop->watch();
 
-  forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
+  forms::ToolkitInstall toolkit = forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
 
   engine::MainForm form({
       [] {

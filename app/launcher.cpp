@@ -34,22 +34,31 @@ bool HasDesktopSession() {
   return display && *display;
 }
 
+// The back-end the hand-off runs on: the instance lock, the library loader
+// and the program's places, no more.
+struct StartupDesktop {
+  NoLoop loop;
+  std::unique_ptr<platform::InstanceTest> instance = platform::linux_desktop::MakeLockInstanceTest();
+  std::unique_ptr<platform::LibraryLoader> libraries = platform::linux_desktop::MakeLibraryLoader();
+  platform::BackendInstall installed;
+
+  StartupDesktop() {
+    platform::Backend backend;
+    backend.name = "linux";
+    backend.places = platform::linux_desktop::LinuxProgramPlaces();
+    backend.loop = &loop;
+    backend.instance = instance.get();
+    backend.libraries = libraries.get();
+    installed = platform::InstallBackend(std::move(backend));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace platform::linux_desktop;
-  NoLoop no_loop;
-  // Held for the whole run: the kernel lets go of the instance lock however
-  // this process ends.
-  static std::unique_ptr<platform::InstanceTest> instance = MakeLockInstanceTest();
-  static std::unique_ptr<platform::LibraryLoader> libraries = MakeLibraryLoader();
-  platform::Backend backend;
-  backend.name = "linux";
-  backend.places = LinuxProgramPlaces();
-  backend.loop = &no_loop;
-  backend.instance = instance.get();
-  backend.libraries = libraries.get();
-  platform::InstallBackend(std::move(backend));
+  // Lives until main ends, and holds the instance lock as long: the kernel
+  // lets go of it however this process ends.
+  StartupDesktop startup;
 
   if (engine::MainForm::WakeRunningCopy()) return 0;
 
@@ -59,6 +68,8 @@ int main(int argc, char** argv) {
   }
 
   std::string library = platform::CurrentBackend().places.program_folder + "/libquillet-desktop.so";
+  // The desktop program puts its own back-end in place; the lock stays held.
+  startup.installed.Remove();
   void* desktop = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!desktop) {
     std::fprintf(stderr, "quillet: cannot load %s: %s\n", library.c_str(), ::dlerror());

@@ -44,7 +44,9 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string windows = fuzz::ScratchDir();
   static sim::SimDesktop* desktop = new sim::SimDesktop(sim::SimDesktop::Options{windows});
-  static forms::sim::SimToolkit* toolkit = &forms::sim::SimToolkit::Install();
+  // Installed for the whole run and never ended, like the desktop.
+  static auto* installed_toolkit = new forms::sim::SimToolkitInstall(forms::sim::SimToolkit::Install());
+  static forms::sim::SimToolkit* toolkit = installed_toolkit->get();
   (void)desktop;
 
   const std::string text(reinterpret_cast<const char*>(data), size);

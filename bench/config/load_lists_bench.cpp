@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::string path = WriteSettings(folder);
   {
     sim::SimDesktop desktop(sim::SimDesktop::Options{folder});
-    forms::sim::SimToolkit::Install();
+    forms::sim::SimToolkitInstall toolkit = forms::sim::SimToolkit::Install();
     benchmark::RegisterBenchmark("ReadLines/10000", ReadLines, platform::paths::ToWindows(path));
     benchmark::RegisterBenchmark("LoadDialog/10000", LoadDialog);
     benchmark::Initialize(&argc, argv);
@@ -78,7 +78,6 @@ int main(int argc, char** argv) {
           kTarget}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    forms::InstallToolkit(nullptr);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -6,44 +6,31 @@
 #include "forms/runtime.h"
 
 namespace forms::sim {
-namespace {
 
-SimToolkit*& Live() {
-  static SimToolkit* live = nullptr;
-  return live;
-}
+SimToolkit::SimToolkit() { SimFileDialog::ResetScript(); }
 
-}  // namespace
-
-SimToolkit::SimToolkit() {
-  Live() = this;
-  SimFileDialog::ResetScript();
-}
-
-SimToolkit::~SimToolkit() {
-  if (Live() == this) Live() = nullptr;
-}
+SimToolkit::~SimToolkit() = default;
 
 std::unique_ptr<Form> SimToolkit::CreateForm(const FormSpec& spec) { return std::make_unique<SimForm>(*this, spec); }
 
 std::unique_ptr<FileDialog> SimToolkit::CreateFileDialog(Form& owner) { return std::make_unique<SimFileDialog>(); }
 
-SimToolkit* SimToolkit::Installed() { return Live(); }
+SimToolkit* SimToolkit::Installed() { return dynamic_cast<SimToolkit*>(InstalledToolkit()); }
 
-SimToolkit& SimToolkit::Install() {
+SimToolkitInstall SimToolkit::Install() {
   auto toolkit = std::make_unique<SimToolkit>();
-  SimToolkit& made = *toolkit;
-  InstallToolkit(std::move(toolkit));
-  // The reports are kept by whichever SimToolkit is alive, so a test can
-  // check them; without one they go to standard error as before.
+  SimToolkit* made = toolkit.get();
+  ToolkitInstall guard = InstallToolkit(std::move(toolkit));
+  // The reports are kept by the SimToolkit installed, so a test can check
+  // them; without one they go to standard error as before.
   SetRunTimeErrorReporter([](const std::string& message) {
-    if (SimToolkit* live = Live()) {
+    if (SimToolkit* live = Installed()) {
       live->errors_.push_back(message);
     } else {
       std::fprintf(stderr, "quillet: %s\n", message.c_str());
     }
   });
-  return made;
+  return SimToolkitInstall(std::move(guard), made);
 }
 
 std::vector<SimForm*> SimToolkit::LoadedForms() const {

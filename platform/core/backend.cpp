@@ -9,29 +9,68 @@
 namespace platform {
 namespace {
 
+// The one installed back-end and the tables its handles name. The platform
+// calls are free functions, so this is where they find what the install put
+// in place; the install's guard decides how long it stays.
 struct State {
   std::optional<Backend> backend;
+  std::uint64_t serial = 0;       // the install in place; 0 when none
+  std::uint64_t last_serial = 0;  // the last number given out
   WindowTable windows;
   ModuleTable modules;
   MenuTable menus;
 };
 
+// Never destroyed: a guard that ends during the program's exit still finds it.
 State& TheState() {
-  static State state;
-  return state;
+  static State* state = new State();
+  return *state;
+}
+
+void ClearTables(State& state) {
+  state.windows.Clear();
+  state.modules.Clear();
+  state.menus.Clear();
 }
 
 }  // namespace
 
-void InstallBackend(Backend backend) {
+BackendInstall InstallBackend(Backend backend) {
   State& state = TheState();
-  state.windows.Clear();
-  state.modules.Clear();
-  state.menus.Clear();
+  if (state.backend) {
+    // Two desktops at once would answer each other's calls; the first must
+    // be ended before the next is put in place.
+    std::fprintf(stderr, "quillet: a desktop back-end (%s) is installed already\n", state.backend->name.c_str());
+    std::abort();
+  }
+  ClearTables(state);
   state.backend = std::move(backend);
+  state.serial = ++state.last_serial;
+  return BackendInstall(state.serial);
+}
+
+BackendInstall& BackendInstall::operator=(BackendInstall&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    serial_ = other.serial_;
+    other.serial_ = 0;
+  }
+  return *this;
+}
+
+void BackendInstall::Remove() {
+  State& state = TheState();
+  if (serial_ != 0 && serial_ == state.serial) {
+    ClearTables(state);
+    state.backend.reset();
+    state.serial = 0;
+  }
+  serial_ = 0;
 }
 
 bool HasBackend() { return TheState().backend.has_value(); }
+
+std::uint64_t BackendSerial() { return TheState().serial; }
 
 const Backend& CurrentBackend() {
   State& state = TheState();

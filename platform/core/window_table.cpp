@@ -3,21 +3,16 @@
 #include "platform/backend.h"
 
 namespace platform {
-namespace {
 
 // Without a back-end allocator handles come from a plain counter; 0 is never a window.
-template <class Record>
-win::HWND LocalHandle(const std::unordered_map<win::HWND, Record>& taken) {
-  static win::HWND next = 0x100;
+win::HWND WindowTable::LocalHandle() {
   for (int tries = 0; tries < 0x10000; ++tries) {
-    win::HWND h = next++;
-    if (next == 0) next = 0x100;
-    if (h != 0 && !taken.contains(h)) return h;
+    win::HWND h = next_local_++;
+    if (next_local_ == 0) next_local_ = 0x100;
+    if (h != 0 && !windows_.contains(h)) return h;
   }
   return 0;
 }
-
-}  // namespace
 
 win::HWND WindowTable::Create(WindowRecord record, MessageHandler handler) {
   win::HWND hwnd = 0;
@@ -26,7 +21,7 @@ win::HWND WindowTable::Create(WindowRecord record, MessageHandler handler) {
     hwnd = CurrentBackend().allocate_handle();
     allocated = hwnd != 0;
   }
-  if (hwnd == 0) hwnd = LocalHandle(windows_);
+  if (hwnd == 0) hwnd = LocalHandle();
   if (hwnd == 0) return 0;
   windows_[hwnd] = Entry{std::move(record), std::move(handler), allocated};
   return hwnd;

@@ -202,13 +202,7 @@ SimDesktop::SimDesktop(Options options) {
   backend.watch = &watch_;
   backend.background = &background_;
   backend.release_capture = [this] { captures_.push_back("release"); };
-  platform::InstallBackend(std::move(backend));
-}
-
-SimDesktop::~SimDesktop() {
-  platform::Windows().Clear();
-  platform::Modules().Clear();
-  platform::Menus().Clear();
+  installed_ = platform::InstallBackend(std::move(backend));
 }
 
 void SimDesktop::AddModule(win::HMODULE module, const std::string& path) { platform::Modules().Insert(module, path); }

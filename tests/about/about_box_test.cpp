@@ -31,10 +31,12 @@ class AboutBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop_ = std::make_unique<sim::SimDesktop>(sim::SimDesktop::Options{dir_.path()});
-    toolkit_ = &forms::sim::SimToolkit::Install();
+    installed_toolkit_ = forms::sim::SimToolkit::Install();
+    toolkit_ = installed_toolkit_.get();
   }
   void TearDown() override {
     about::UnloadAboutBox();
+    installed_toolkit_.Remove();
     desktop_.reset();
   }
 
@@ -60,6 +62,7 @@ class AboutBoxTest : public ::testing::Test {
 
   testing_support::TempDir dir_;
   std::unique_ptr<sim::SimDesktop> desktop_;
+  forms::sim::SimToolkitInstall installed_toolkit_;
   forms::sim::SimToolkit* toolkit_ = nullptr;
 };
 

@@ -42,11 +42,11 @@ class AboutQtTest : public ::testing::Test {
   void SetUp() override {
     App();
     desktop_ = std::make_unique<sim::SimDesktop>(sim::SimDesktop::Options{dir_.path()});
-    forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
+    installed_toolkit_ = forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
   }
   void TearDown() override {
     about::UnloadAboutBox();
-    forms::InstallToolkit(nullptr);
+    installed_toolkit_.Remove();
     desktop_.reset();
   }
 
@@ -76,6 +76,7 @@ class AboutQtTest : public ::testing::Test {
 
   testing_support::TempDir dir_;
   std::unique_ptr<sim::SimDesktop> desktop_;
+  forms::ToolkitInstall installed_toolkit_;
 };
 
 TEST_F(AboutQtTest, DrawsTheBoxAndSavesAScreenshot) {

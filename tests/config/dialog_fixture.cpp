@@ -17,7 +17,8 @@ void DialogTest::SetUp() {
   windows_ = root_ + "/windows";
   std::filesystem::create_directories(windows_);
   desktop_ = std::make_unique<sim::SimDesktop>(sim::SimDesktop::Options{windows_});
-  toolkit_ = &forms::sim::SimToolkit::Install();
+  installed_toolkit_ = forms::sim::SimToolkit::Install();
+  toolkit_ = installed_toolkit_.get();
   forms::sim::SimFileDialog::ResetScript();
   engine::LastProgramName.clear();
 }
@@ -25,6 +26,7 @@ void DialogTest::SetUp() {
 void DialogTest::TearDown() {
   config::UnloadConfigureSounds();
   EXPECT_EQ(forms::sim::SimFileDialog::PendingAnswers(), 0) << "a scripted file choice was never asked for";
+  installed_toolkit_.Remove();
   desktop_.reset();
   std::error_code ignored;
   std::filesystem::permissions(IniPath(), std::filesystem::perms::owner_all, ignored);

@@ -55,6 +55,7 @@ class DialogTest : public ::testing::Test {
   void Retype(int n, const std::string& text) const;
 
   std::unique_ptr<sim::SimDesktop> desktop_;
+  forms::sim::SimToolkitInstall installed_toolkit_;
   forms::sim::SimToolkit* toolkit_ = nullptr;
 
  private:

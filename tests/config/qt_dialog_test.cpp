@@ -47,7 +47,7 @@ class QtDialogTest : public ::testing::Test {
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/windows");
     desktop_ = std::make_unique<sim::SimDesktop>(sim::SimDesktop::Options{root_ + "/windows"});
-    forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
+    installed_toolkit_ = forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
     forms::qt::QtFileDialog::SetChooserForTests([this](const forms::qt::FileRequest& request) {
       titles_.push_back(request.title);
       if (choices_.empty()) return std::optional<std::string>();
@@ -65,7 +65,7 @@ class QtDialogTest : public ::testing::Test {
     config::UnloadConfigureSounds();
     forms::qt::QtFileDialog::SetChooserForTests(nullptr);
     QApplication::processEvents();
-    forms::InstallToolkit(nullptr);
+    installed_toolkit_.Remove();
     desktop_.reset();
     EXPECT_TRUE(choices_.empty()) << "a scripted file choice was never asked for";
     std::filesystem::remove_all(root_);
@@ -166,6 +166,7 @@ class QtDialogTest : public ::testing::Test {
   }
 
   std::unique_ptr<sim::SimDesktop> desktop_;
+  forms::ToolkitInstall installed_toolkit_;
   std::deque<std::optional<std::string>> choices_;
   std::vector<std::string> titles_;
   std::string root_;

@@ -4,7 +4,6 @@
 
 #include "engine/main_form.h"
 #include "engine/program_state.h"
-#include "engine/qllink_binding.h"
 #include "forms/sim/sim_toolkit.h"
 #include "sim/sim_desktop.h"
 #include "temp_dir.h"
@@ -16,11 +15,7 @@ using forms::sim::SimToolkit;
 
 class MainFormTest : public ::testing::Test {
  protected:
-  MainFormTest() {
-    engine::UnbindQllink();
-    toolkit_ = &SimToolkit::Install();
-  }
-  ~MainFormTest() override { forms::InstallToolkit(nullptr); }
+  MainFormTest() : installed_toolkit_(SimToolkit::Install()), toolkit_(installed_toolkit_.get()) {}
 
   std::unique_ptr<engine::MainForm> Start() {
     auto form = std::make_unique<engine::MainForm>(engine::MainFormCommands{
@@ -35,6 +30,8 @@ class MainFormTest : public ::testing::Test {
 
   testing_support::TempDir dir_;
   sim::SimDesktop desktop_{{dir_.path(), "/opt/quillet"}};
+  // Ends before the desktop, as the program's toolkit does.
+  forms::sim::SimToolkitInstall installed_toolkit_;
   SimToolkit* toolkit_ = nullptr;
   bool loaded_ = false;
   int abouts_ = 0, configures_ = 0, ended_ = 0;
@@ -148,8 +145,7 @@ TEST(HelpPath, AFolderEndingInASeparatorGetsNoSecond) {
   for (const char* folder : {"/", "/opt/quillet/", "/opt/quillet"}) {
     testing_support::TempDir dir;
     sim::SimDesktop desktop({dir.path(), folder});
-    SimToolkit::Install();
-    engine::UnbindQllink();
+    forms::sim::SimToolkitInstall toolkit = SimToolkit::Install();
     {
       // The form goes before its toolkit does.
       engine::MainForm form({});
@@ -158,7 +154,6 @@ TEST(HelpPath, AFolderEndingInASeparatorGetsNoSecond) {
       std::string expected = std::string(folder) == "/" ? "\\quillet5.hlp" : "\\opt\\quillet\\quillet5.hlp";
       EXPECT_EQ(desktop.shell().requests.at(0).parameters, expected) << folder;
     }
-    forms::InstallToolkit(nullptr);
   }
 }
 

@@ -35,7 +35,7 @@ class QtDriver : public Driver {
     App();
     auto toolkit = std::make_unique<forms::qt::QtToolkit>();
     toolkit_ = toolkit.get();
-    forms::InstallToolkit(std::move(toolkit));
+    installed_ = forms::InstallToolkit(std::move(toolkit));
     forms::qt::QtFileDialog::SetChooserForTests([this](const forms::qt::FileRequest& request) {
       requests_.push_back(request);
       std::optional<std::string> answer;
@@ -100,6 +100,7 @@ class QtDriver : public Driver {
  private:
   ::sim::SimDesktop desktop_;
   forms::qt::QtToolkit* toolkit_ = nullptr;
+  forms::ToolkitInstall installed_;  // ends before the desktop
   std::deque<std::optional<std::string>> answers_;
 };
 

@@ -22,7 +22,7 @@ class SimDriver : public Driver {
   SimDriver()
       : desktop_(::sim::SimDesktop::Options{(std::filesystem::temp_directory_path() / "quillet-forms-sim").string()}),
         toolkit_(SimToolkit::Install()) {}
-  forms::Toolkit& Toolkit() override { return toolkit_; }
+  forms::Toolkit& Toolkit() override { return *toolkit_; }
   void Click(forms::Form&, forms::CommandButton& button) override {
     EXPECT_TRUE(dynamic_cast<forms::sim::SimButton&>(button).UserClick());
   }
@@ -51,7 +51,7 @@ class SimDriver : public Driver {
 
  private:
   ::sim::SimDesktop desktop_;
-  SimToolkit& toolkit_;
+  forms::sim::SimToolkitInstall toolkit_;  // ends before the desktop
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, ToolkitCases, ::testing::Values(DriverFactory([] {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/desktop/linux_desktop.h"
 #include "platform/linux/poll_loop.h"
 #include "platform/linux/watch/x11_watch.h"
 #include "platform/window_table.h"
@@ -66,6 +67,7 @@ class WatchTest : public ::testing::Test {
   bool with_accessibility() const;
 
   std::unique_ptr<platform::linux_desktop::PollEventLoop> loop_;
+  std::unique_ptr<platform::linux_desktop::LinuxDesktop> desktop_;
   std::unique_ptr<platform::linux_desktop::X11Watch> watch_;
   std::vector<Seen> seen_;
   std::vector<pid_t> children_;

@@ -1,5 +1,6 @@
 // The toolkit that makes forms: Qt Widgets on the desktop, an in-memory one
-// for tests and the replay tool. Installed once at start-up.
+// for tests and the replay tool. Installed at start-up, through a guard that
+// removes it again.
 //
 // What does not depend on the toolkit is written once beside this header:
 // the system menu's entries and commands (system_menu.h), the frame metrics
@@ -30,7 +31,31 @@ class Toolkit {
   virtual int ScreenHeight() const = 0;
 };
 
-void InstallToolkit(std::unique_ptr<Toolkit> toolkit);
+// The installed toolkit, for as long as this guard lives: its end (or
+// Remove) takes the toolkit out and destroys it. The forms it made must be
+// gone by then.
+class [[nodiscard]] ToolkitInstall {
+ public:
+  ToolkitInstall() = default;  // holds no install
+  ToolkitInstall(ToolkitInstall&& other) noexcept : toolkit_(other.toolkit_) { other.toolkit_ = nullptr; }
+  ToolkitInstall& operator=(ToolkitInstall&& other) noexcept;
+  ~ToolkitInstall() { Remove(); }
+
+  void Remove();
+  bool active() const { return toolkit_ != nullptr; }
+
+ private:
+  friend ToolkitInstall InstallToolkit(std::unique_ptr<Toolkit> toolkit);
+  explicit ToolkitInstall(Toolkit* toolkit) : toolkit_(toolkit) {}
+  Toolkit* toolkit_ = nullptr;
+};
+
+// Installs TOOLKIT until the returned guard ends. One toolkit is installed at
+// a time: a second install while one is in place is a programming error, and
+// ends the program with a message.
+[[nodiscard]] ToolkitInstall InstallToolkit(std::unique_ptr<Toolkit> toolkit);
 Toolkit& CurrentToolkit();
+// The installed toolkit, or null.
+Toolkit* InstalledToolkit();
 
 }  // namespace forms

@@ -2,7 +2,8 @@
 // answers them. A back-end (the simulated desktop, or the Linux desktop) fills
 // a Backend at start-up and installs it; the free functions of user.h,
 // kernel.h, mmsystem.h and shell.h then answer from it. The logic includes only
-// those headers and never learns which back-end runs.
+// those headers and never learns which back-end runs. Installing returns a
+// guard, and the back-end stays installed exactly as long as it lives.
 #pragma once
 
 #include <cstdint>
@@ -137,11 +138,37 @@ struct Backend {
   std::function<void(win::HWND)> release_handle;
 };
 
-// Installs BACKEND for the rest of the run (or until the next install; tests
-// install a fresh simulated desktop for each case). The tables are reset.
-void InstallBackend(Backend backend);
+// What InstallBackend put in place, for as long as this guard lives. Its end
+// (or Remove) empties the tables, handing the back-end's window handles back
+// while it still answers, and takes the back-end out, so that nothing is left
+// pointing at a desktop that is gone. The desktop that fills the Backend owns
+// the guard: the simulated desktop and the Linux desktop each keep theirs.
+class [[nodiscard]] BackendInstall {
+ public:
+  BackendInstall() = default;  // holds no install
+  BackendInstall(BackendInstall&& other) noexcept : serial_(other.serial_) { other.serial_ = 0; }
+  BackendInstall& operator=(BackendInstall&& other) noexcept;
+  ~BackendInstall() { Remove(); }
+
+  void Remove();
+  bool active() const { return serial_ != 0; }
+
+ private:
+  friend BackendInstall InstallBackend(Backend backend);
+  explicit BackendInstall(std::uint64_t serial) : serial_(serial) {}
+  std::uint64_t serial_ = 0;
+};
+
+// Installs BACKEND, with empty tables, until the returned guard ends. One
+// back-end is installed at a time: a second install while one is in place
+// is a programming error, and ends the program with a message.
+[[nodiscard]] BackendInstall InstallBackend(Backend backend);
 const Backend& CurrentBackend();
 bool HasBackend();
+// A number of its own for each install, 0 while none is in place: what was
+// bound to one back-end (the instance link library's entry points) is known
+// to be stale when it changes.
+std::uint64_t BackendSerial();
 
 // Hands WORK to the back-end's BackgroundWork, or runs WORK and DONE at once
 // when it has none.

@@ -52,7 +52,11 @@ class WindowTable {
     MessageHandler handler;
     bool allocated = false;  // handle came from the back-end's allocator
   };
+  // A handle of this table's own, for a back-end that hands out none.
+  win::HWND LocalHandle();
+
   std::unordered_map<win::HWND, Entry> windows_;
+  win::HWND next_local_ = 0x100;  // where the search for a local handle goes on
 };
 
 // Modules and the Windows-form path GetModuleFileName gives for each.

@@ -52,6 +52,7 @@ class LinuxDesktop::Parts {
   std::unique_ptr<SoundOutput> sound;
   std::unique_ptr<Postbox> postbox;
   std::unique_ptr<BackgroundThread> background;
+  std::unique_ptr<X11Watch> watch;
   EventLoop* loop = nullptr;
 };
 
@@ -63,6 +64,15 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   parts->background = std::make_unique<BackgroundThread>(*given.loop);
   ProgramPlaces places = LinuxProgramPlaces();
 
+  if (given.watch) {
+    Result<std::unique_ptr<X11Watch>> made = X11Watch::Create(*given.loop, *given.watch);
+    if (made) {
+      parts->watch = std::move(*made);
+    } else {
+      desktop->watch_problem_ = made.error();
+    }
+  }
+
   if (given.sound == Sound::kServer) {
     parts->sound = std::make_unique<PlayerOutput>(PulsePlayer::Create({}), places.windows_directory);
   } else {
@@ -71,17 +81,19 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
 
   // Messages from the user's other processes, such as the wake-up from a
   // second copy, arrive here and are handled on the program's thread.
-  Result<std::unique_ptr<Postbox>> made = Postbox::Create();
-  if (made) {
-    parts->postbox = std::move(*made);
-    Postbox* postbox = parts->postbox.get();
-    given.loop->WatchFd(postbox->fd(), [postbox] {
-      postbox->Drain([](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
-        Windows().Deliver(hwnd, msg, wparam, lparam);
+  if (given.inbox == Inbox::kPostbox) {
+    Result<std::unique_ptr<Postbox>> made = Postbox::Create();
+    if (made) {
+      parts->postbox = std::move(*made);
+      Postbox* postbox = parts->postbox.get();
+      given.loop->WatchFd(postbox->fd(), [postbox] {
+        postbox->Drain([](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+          Windows().Deliver(hwnd, msg, wparam, lparam);
+        });
       });
-    });
-  } else {
-    desktop->problems_ += "no wake-up from a second copy: " + made.error() + "\n";
+    } else {
+      desktop->problems_ += "no wake-up from a second copy: " + made.error() + "\n";
+    }
   }
 
   Backend backend;
@@ -94,18 +106,27 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   backend.poster = &parts->poster;
   backend.libraries = parts->libraries.get();
   backend.instance = given.instance ? given.instance : parts->instance.get();
-  backend.watch = given.watch;
+  backend.watch = parts->watch.get();
   backend.background = parts->background.get();
   backend.release_capture = given.release_capture;
-  backend.allocate_handle = [] { return AllocateHandle(); };
-  backend.release_handle = [](win::HWND hwnd) { ReleaseHandle(hwnd); };
-  InstallBackend(std::move(backend));
+  // Private handles come from the window table's own counter.
+  if (given.handles == HandleScope::kShared) {
+    backend.allocate_handle = [] { return AllocateHandle(); };
+    backend.release_handle = [](win::HWND hwnd) { ReleaseHandle(hwnd); };
+  }
   desktop->parts_ = std::move(parts);
+  desktop->installed_ = InstallBackend(std::move(backend));
   return desktop;
 }
 
 LinuxDesktop::~LinuxDesktop() {
-  if (parts_ && parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
+  if (!parts_) return;
+  // The watch hands its records' handles back while the back-end answers.
+  if (parts_->watch) parts_->watch->Stop();
+  if (parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
+  installed_.Remove();
 }
+
+X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nullptr; }
 
 }  // namespace platform::linux_desktop

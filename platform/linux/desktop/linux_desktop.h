@@ -1,30 +1,45 @@
-// The Linux desktop back-end, put together: files and folders, the instance
-// test, the library loader, window handles shared with the user's other
-// processes, posted messages between them, the sound player, and whatever
-// watch, shell and system figures the program hands in. It installs itself as
-// the platform's back-end; the event loop is the forms toolkit's.
+// The Linux desktop back-end, put together in one place for every program
+// that runs on it (Quillet itself, quillet-watch, the watch's benchmark and
+// desktop tests): files and folders, the instance test, the library loader,
+// window handles, posted messages from the user's other processes, the sound
+// player, the message watch, and whatever shell and system figures the
+// program hands in. It installs itself as the platform's back-end for as long
+// as it lives; the event loop is the caller's.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/linux/watch/x11_watch.h"
+#include "platform/result.h"
 #include "startup.h"
 
 namespace platform::linux_desktop {
 
-class Postbox;
-class PulsePlayer;
-
 enum class Sound { kServer, kSilent };
 
+// Whose window handles: shared with the user's other processes (so that a
+// posted handle names the same window everywhere), or this process's own,
+// for a program that posts to no other.
+enum class HandleScope { kShared, kPrivate };
+
+// Whether messages posted by the user's other processes (a second copy's
+// wake-up) are received.
+enum class Inbox { kPostbox, kNone };
+
 struct LinuxDesktopParts {
-  EventLoop* loop = nullptr;          // required
-  MessageWatch* watch = nullptr;      // may be null
-  Shell* shell = nullptr;             // may be null
-  SystemInfo* system = nullptr;       // may be null
+  EventLoop* loop = nullptr;  // required
+  // The message watch to make on the X server; nothing: no watch.
+  std::optional<X11WatchOptions> watch;
+  Shell* shell = nullptr;        // may be null
+  SystemInfo* system = nullptr;  // may be null
   std::function<void()> release_capture;
   Sound sound = Sound::kServer;
+  HandleScope handles = HandleScope::kShared;
+  Inbox inbox = Inbox::kPostbox;
   // The previous-instance test. Null: the instance lock is taken at the first
   // question. A program whose launcher took the lock already passes one that
   // answers false.
@@ -34,10 +49,15 @@ struct LinuxDesktopParts {
 class LinuxDesktop {
  public:
   // Fails only when the loop is missing; everything else degrades and says
-  // so through problems().
+  // so through problems() (and watch_problem() for the watch).
   static Result<std::unique_ptr<LinuxDesktop>> Install(LinuxDesktopParts parts);
+  // Stops the watch, takes the back-end out and empties the tables.
   ~LinuxDesktop();
 
+  // The message watch, when one was asked for and the X server answered.
+  X11Watch* watch() const;
+  // Why there is no watch; empty when there is one or none was asked for.
+  const std::string& watch_problem() const { return watch_problem_; }
   // One line per part that could not be had (no runtime folder, no postbox…).
   const std::string& problems() const { return problems_; }
 
@@ -49,7 +69,9 @@ class LinuxDesktop {
  private:
   LinuxDesktop() = default;
   std::unique_ptr<Parts> parts_;
+  std::string watch_problem_;
   std::string problems_;
+  BackendInstall installed_;  // last, so that it ends before the parts
 };
 
 }  // namespace platform::linux_desktop

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   std::ofstream(std::string(argv[1]) + "/quillet.ini") << "[notepad.exe]\nWave=c:\\start.wav\n[ok]\nSound=\n";
   QApplication app(argc, argv);
   auto desktop = std::make_unique<sim::SimDesktop>(sim::SimDesktop::Options{argv[1]});
-  forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
+  forms::ToolkitInstall toolkit = forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
   config::ShowConfigureSounds();
   std::printf("shown\n");
   std::fflush(stdout);
@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
   QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(3); });
   const int status = app.exec();
   config::UnloadConfigureSounds();
-  forms::InstallToolkit(nullptr);
+  toolkit.Remove();
   return status;
 }

@@ -182,9 +182,8 @@ class SimDesktop {
     std::string windows_directory;  // Linux path of an existing or creatable folder
     std::string program_folder = "/opt/quillet";
   };
-  // Installs itself as the platform's back-end.
+  // Installs itself as the platform's back-end, until it is destroyed.
   explicit SimDesktop(Options options);
-  ~SimDesktop();
   SimDesktop(const SimDesktop&) = delete;
   SimDesktop& operator=(const SimDesktop&) = delete;
 
@@ -213,6 +212,8 @@ class SimDesktop {
   SimInstanceTest instance_;
   SimBackground background_;
   std::vector<std::string> captures_;
+  // Last, so that it ends first, while everything the back-end names lives.
+  platform::BackendInstall installed_;
 };
 
 }  // namespace sim

@@ -16,6 +16,8 @@
 
 namespace forms::sim {
 
+class SimToolkitInstall;
+
 class SimToolkit : public Toolkit {
  public:
   SimToolkit();
@@ -34,8 +36,8 @@ class SimToolkit : public Toolkit {
 
   // The toolkit installed with forms::InstallToolkit, when it is this one.
   static SimToolkit* Installed();
-  // Installs a fresh SimToolkit and returns it.
-  static SimToolkit& Install();
+  // Installs a fresh SimToolkit, until the returned guard ends.
+  [[nodiscard]] static SimToolkitInstall Install();
 
   // The loaded forms, oldest first; the one with design NAME, or null.
   std::vector<SimForm*> LoadedForms() const;
@@ -55,6 +57,25 @@ class SimToolkit : public Toolkit {
   std::vector<SimForm*> forms_;
   std::vector<SimForm*> modal_;
   std::vector<std::string> errors_;
+};
+
+// A SimToolkit installed as the current toolkit, for as long as this lives.
+class [[nodiscard]] SimToolkitInstall {
+ public:
+  SimToolkitInstall() = default;
+  SimToolkit& operator*() const { return *toolkit_; }
+  SimToolkit* operator->() const { return toolkit_; }
+  SimToolkit* get() const { return toolkit_; }
+  void Remove() {
+    guard_.Remove();
+    toolkit_ = nullptr;
+  }
+
+ private:
+  friend class SimToolkit;
+  SimToolkitInstall(ToolkitInstall guard, SimToolkit* toolkit) : guard_(std::move(guard)), toolkit_(toolkit) {}
+  ToolkitInstall guard_;
+  SimToolkit* toolkit_ = nullptr;
 };
 
 }  // namespace forms::sim
