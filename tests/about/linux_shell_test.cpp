@@ -203,10 +203,10 @@ TEST_F(LinuxShellTest, TheProgramsOwnDocumentComesFromItsRealFolder) {
   dir_.Write("opt/a/b/quillet5.hlp", "<p>planted</p>");
   platform::Backend backend;
   backend.places.program_folder = dir_.Join("opt/a\\b");
-  platform::InstallBackend(std::move(backend));
+  platform::BackendInstall installed = platform::InstallBackend(std::move(backend));
   const std::string parameters = platform::paths::ToWindows(dir_.Join("opt/a\\b")) + "\\quillet5.hlp";
   const int result = LinuxShell().Execute(0, "open", "winhelp.exe", parameters, "", 1);
-  platform::InstallBackend(platform::Backend{});
+  installed.Remove();
   EXPECT_GT(result, 32);
   auto args = Args(WaitForRecord());
   ASSERT_EQ(args.size(), 1u);

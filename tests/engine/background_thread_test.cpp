@@ -50,12 +50,13 @@ class BackgroundThreadTest : public ::testing::Test {
     backend.places.windows_directory = dir_.path();
     backend.loop = loop_.get();
     backend.background = background_.get();
-    platform::InstallBackend(std::move(backend));
+    installed_ = platform::InstallBackend(std::move(backend));
   }
 
   testing_support::TempDir dir_;
   std::unique_ptr<PollEventLoop> loop_;
   std::unique_ptr<BackgroundThread> background_;
+  platform::BackendInstall installed_;  // ends before the thread it names
   std::vector<std::string> log_;
 };
 
