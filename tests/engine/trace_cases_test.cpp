@@ -154,11 +154,22 @@ const TraceCase kValueCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SoundValues, TraceTest, ::testing::ValuesIn(kValueCases));
 
-TEST_F(TraceTest, CaptionsOver126CharactersGoByTheirFirst126) {
-  std::string ini = "[" + std::string(126, 'x') + "]\nSound=long.wav\n";
+// Values, module paths and captions are read whole up to the longest path the
+// system allows; the old limits (127, 255, 126 characters) cut them, so a long
+// sound path played the default sound and a long caption found a shorter
+// section. Past the limit the first 4095 characters are what counts.
+TEST_F(TraceTest, LongValuesPathsAndCaptionsAreReadWhole) {
+  const std::string long_path = "\\" + std::string(300, 's') + "\\tada.wav";
+  const std::string deep_module = "\\" + std::string(300, 'd') + "\\tool.EXE";
+  std::string ini = "[" + std::string(126, 'x') + "]\nSound=short.wav\n" +
+                    "[" + std::string(126, 'x') + "yz]\nSound=" + long_path + "\n" +
+                    "[tool.exe]\nwave=start.wav\n" +
+                    "[" + std::string(4095, 'w') + "]\nSound=limit.wav\n";
   std::string trace = "window 5 Button 0 1 0 " + std::string(126, 'X') + "YZ\ncommand 1 5\n" +
-                      "window 6 Button 0 1 0 " + std::string(125, 'X') + "\ncommand 1 6\n";
-  EXPECT_EQ(Run({"long", ini.c_str(), trace.c_str(), ""}), "0 play long.wav\n");
+                      "module 2 " + deep_module + "\nwindow 9 a 2 0 0\ncreate 9\n" +
+                      "window 6 Button 0 1 0 " + std::string(4095, 'W') + "VV\ncommand 1 6\n";
+  EXPECT_EQ(Run({"long", ini.c_str(), trace.c_str(), ""}),
+            "0 play " + long_path + "\n0 play start.wav\n0 play limit.wav\n");
 }
 
 // A folder with five files: one of the first four at every clock, never the fifth.

@@ -5,7 +5,8 @@
 
 namespace engine {
 
-// The value of KEY in SECTION of FILE, at most 127 characters; empty when the
+// The value of KEY in SECTION of FILE, whole up to the longest path the
+// system allows (platform::kLongestPath less one character); empty when the
 // file, section or key is missing. A file that cannot be read is reported in a
 // message box and reads as empty.
 std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& file);

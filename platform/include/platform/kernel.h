@@ -24,6 +24,11 @@ std::uint64_t GetFreeSpace(UINT flags);
 
 namespace platform {
 
+// The longest path the system allows, its terminating zero included (PATH_MAX
+// on Linux). The logic reads sound values, module paths and captions through
+// buffers of this size, so that nothing a user can name comes back cut.
+inline constexpr int kLongestPath = 4096;
+
 // GetPrivateProfileString that also says why a file could not be read, for
 // the one caller that reports it: the number of characters placed, or the
 // file's Error (the buffer then holds the default).
