@@ -1,7 +1,13 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <locale.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +34,59 @@ std::vector<std::string> Components(std::string_view linux_path) {
   return parts;
 }
 
+// The next code point of TEXT from AT, moving AT past it; nothing when the
+// bytes there are not UTF-8.
+std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + static_cast<std::size_t>(length) > text.size()) return std::nullopt;
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+    if ((next >> 6) != 0x2) return std::nullopt;
+    code = (code << 6) | (next & 0x3F);
+  }
+  at += static_cast<std::size_t>(length);
+  return code;
+}
+
+// Lowering by the C library's Unicode tables, which the C.UTF-8 locale
+// carries whatever locale the user runs in.
+char32_t LowerLetter(char32_t code) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (code < 0x80 || utf8 == static_cast<locale_t>(nullptr)) {
+    return (code >= 'A' && code <= 'Z') ? code - 'A' + 'a' : code;
+  }
+  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code), utf8));
+}
+
+// Whether two file names are the same without regard to case, for letters
+// beyond A to Z as well ("Ölfeld" and "ÖLFELD"). Bytes that are not UTF-8 must
+// match exactly.
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    std::size_t before_i = i, before_j = j;
+    auto x = NextCodePoint(a, i);
+    auto y = NextCodePoint(b, j);
+    if (!x || !y) {
+      if (a[before_i] != b[before_j]) return false;
+      i = before_i + 1;
+      j = before_j + 1;
+      continue;
+    }
+    if (LowerLetter(*x) != LowerLetter(*y)) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  return "/";
+}
+
 bool EntryExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -51,7 +110,7 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view candidate = entry->d_name;
-    if (EqualsNoCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+    if (SameNameNoCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
   }
   ::closedir(dir);
   if (!best) return std::nullopt;
@@ -59,6 +118,10 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
 }
 
 std::string Absolute(std::string_view windows_path, std::string_view base_folder) {
+  // "~/" (or "~\") at the start stands for the home folder, as in a shell.
+  if (windows_path.size() >= 2 && windows_path[0] == '~' && (windows_path[1] == '/' || windows_path[1] == '\\')) {
+    return Join(HomeFolder(), ToLinux(windows_path.substr(2)));
+  }
   std::string linux_path = ToLinux(windows_path);
   if (!linux_path.empty() && linux_path.front() == '/') return linux_path;
   if (base_folder.empty()) return linux_path;

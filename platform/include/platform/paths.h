@@ -15,13 +15,15 @@ std::string ToLinux(std::string_view windows_path);
 // "/" becomes "\"; nothing else changes.
 std::string ToWindows(std::string_view linux_path);
 
-// WINDOWS_PATH as a Linux path, a relative one taken from BASE_FOLDER;
-// nothing is looked up.
+// WINDOWS_PATH as a Linux path, one that starts with "~/" taken from the home
+// folder and any other relative one from BASE_FOLDER; nothing is looked up.
 std::string ToLinuxAbsolute(std::string_view windows_path, std::string_view base_folder);
 
 // The existing Linux file or folder that WINDOWS_PATH names, each component
-// found without regard to letter case (an exact match wins). A relative path
-// is taken from BASE_FOLDER (a Linux path). Nothing when no such entry exists.
+// found without regard to letter case, letters beyond A to Z included (an
+// exact match wins). A path that starts with "~/" is taken from the home
+// folder, any other relative path from BASE_FOLDER (a Linux path). Nothing
+// when no such entry exists.
 std::optional<std::string> Resolve(std::string_view windows_path, std::string_view base_folder = {});
 
 // Like Resolve, for a file that may not exist yet: the folders are resolved
