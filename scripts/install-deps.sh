@@ -18,7 +18,7 @@ test_packages=(
   pulseaudio pulseaudio-utils sox
   clang libclang-rt-14-dev
   dbus dbus-x11 imagemagick
-  desktop-file-utils
+  desktop-file-utils gsettings-desktop-schemas
 )
 
 packages=("${build_packages[@]}")

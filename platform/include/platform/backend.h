@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/win16.h"
@@ -55,6 +56,12 @@ class SoundOutput {
  public:
   virtual ~SoundOutput() = default;
   virtual void PlayAsync(const std::string& name) = 0;
+  // What the file dialog offers as "Sound Files": the extensions (lower case,
+  // no dot) of the formats the player plays.
+  virtual std::vector<std::string> PlayableExtensions() const { return {"wav"}; }
+  // The folder (Linux path) where the desktop keeps its sounds, where the file
+  // dialog opens when the box names no folder; empty when there is none.
+  virtual std::string SoundFolder() const { return {}; }
 };
 
 // ShellExecute: starts a program on a document and does not wait for it.

@@ -6,6 +6,8 @@
 #include "platform/window_table.h"
 #include "postbox.h"
 #include "pulse_player.h"
+#include "sound_file.h"
+#include "sound_theme.h"
 #include "startup.h"
 
 namespace platform::linux_desktop {
@@ -27,10 +29,15 @@ class PlayerOutput : public SoundOutput {
     if (!player_) return;
     // The name is looked up without regard to case, as users' files were
     // named for a file system that did not tell case apart. A name that
-    // finds nothing goes on as it is, and the player plays the default sound.
+    // finds no file may be an event of the desktop's sound theme ("bell");
+    // anything else goes on as it is, and the player plays the default sound.
     auto path = paths::Resolve(name, windows_directory_);
+    if (!path) path = FindThemeSound(paths::ToLower(name), DesktopSoundThemePlaces());
     player_->Play(path ? *path : paths::ToLinux(name));
   }
+
+  std::vector<std::string> PlayableExtensions() const override { return SoundFile::PlayableExtensions(); }
+  std::string SoundFolder() const override { return ThemeSoundFolder(DesktopSoundThemePlaces()); }
 
  private:
   std::unique_ptr<PulsePlayer> player_;

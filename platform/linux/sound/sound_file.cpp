@@ -32,6 +32,45 @@ void Sanitize(float* samples, std::size_t count) {
 
 }  // namespace
 
+std::vector<std::string> SoundFile::PlayableExtensions() {
+  // libsndfile names its containers (WAV, OGG, FLAC, MPEG) and, apart, the
+  // codecs inside them (Vorbis, Opus); an Ogg file is .oga or .ogg whatever
+  // it holds, and .opus only when the library decodes Opus.
+  bool has_major[4] = {false, false, false, false};  // wav, ogg, flac, mp3
+  bool has_opus = false;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0) continue;
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+      case SF_FORMAT_WAV: has_major[0] = true; break;
+      case SF_FORMAT_OGG: has_major[1] = true; break;
+      case SF_FORMAT_FLAC: has_major[2] = true; break;
+      case SF_FORMAT_MPEG: has_major[3] = true; break;
+      default: break;
+    }
+  }
+  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof(count));
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof(info)) != 0) continue;
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) has_opus = true;
+  }
+  std::vector<std::string> extensions;
+  if (has_major[0]) extensions.emplace_back("wav");
+  if (has_major[1]) {
+    extensions.emplace_back("oga");
+    extensions.emplace_back("ogg");
+    if (has_opus) extensions.emplace_back("opus");
+  }
+  if (has_major[2]) extensions.emplace_back("flac");
+  if (has_major[3]) extensions.emplace_back("mp3");
+  return extensions;
+}
+
 struct SoundFile::Handle {
   SNDFILE* sf = nullptr;
 };

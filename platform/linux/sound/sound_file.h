@@ -20,6 +20,11 @@ class SoundFile {
   // Returns nullptr when PATH is not a regular file, not a sound libsndfile can
   // decode, has an implausible format, or yields no frames at all.
   static std::unique_ptr<SoundFile> Open(const std::string& path);
+
+  // The extensions (lower case, without the dot) of the common sound formats
+  // the installed libsndfile decodes, in the order the file dialog lists
+  // them: of wav, oga, ogg, opus, flac and mp3, those it has.
+  static std::vector<std::string> PlayableExtensions();
   ~SoundFile();
 
   SoundFile(const SoundFile&) = delete;
