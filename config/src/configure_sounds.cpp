@@ -45,6 +45,15 @@ platform::Result<> WriteSetting(const std::string& section, const char* key, con
                                                     kSettingsFile);
 }
 
+// The folder part of a sound value, where its file dialog opens: everything
+// before the last "\" or "/" (a folder value's "*.*" goes with the name).
+// Empty for a bare name.
+std::string FolderOf(const std::string& value) {
+  const std::size_t slash = value.find_last_of("\\/");
+  if (slash == std::string::npos) return {};
+  return value.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string ReadSetting(const std::string& section, const std::string& key) {
   return engine::ReadIniValue(section, key, kSettingsFile);
 }
@@ -377,10 +386,12 @@ void ConfigureSoundsForm::Close() {
 
 void ConfigureSoundsForm::TimerTick() { engine::LastProgramName.clear(); }
 
-std::string ConfigureSoundsForm::ChooseFile(const std::string& title, const std::string& filter) {
+std::string ConfigureSoundsForm::ChooseFile(const std::string& title, const std::string& filter,
+                                            const std::string& current_value) {
   cd1_->FileName.clear();
   cd1_->DialogTitle = title;
   cd1_->Filter = filter;
+  cd1_->InitDir = FolderOf(current_value);
   cd1_->ShowOpen();
   return cd1_->FileName;
 }
@@ -450,7 +461,7 @@ void ConfigureSoundsForm::SaveProgramSounds() {
 }
 
 void ConfigureSoundsForm::AddProgram() {
-  if (ChooseFile("Add Program to List", "EXE Files|*.exe").empty()) return;
+  if (ChooseFile("Add Program to List", "EXE Files|*.exe", std::string()).empty()) return;
   const std::string name = ToLower(cd1_->FileTitle);
   if (name.empty()) return;
   if (FindListEntry(*combo1_, name) == -1) combo1_->AddItem(name);
@@ -467,14 +478,14 @@ void ConfigureSoundsForm::DeleteProgram() {
 }
 
 void ConfigureSoundsForm::ChooseStartingSound() {
-  const std::string path = ChooseFile("Starting Sound", "WAV Files|*.wav");
+  const std::string path = ChooseFile("Starting Sound", "WAV Files|*.wav", text1_->Text());
   if (path.empty()) return;
   text1_->SetText(ToLower(path));
   SaveProgramSounds();
 }
 
 void ConfigureSoundsForm::ChooseEndingSound() {
-  const std::string path = ChooseFile("Ending Sound", "WAV Files|*.wav");
+  const std::string path = ChooseFile("Ending Sound", "WAV Files|*.wav", text2_->Text());
   if (path.empty()) return;
   text2_->SetText(ToLower(path));
   SaveProgramSounds();
@@ -506,7 +517,7 @@ void ConfigureSoundsForm::DeleteButton() {
 }
 
 void ConfigureSoundsForm::ChooseButtonSound() {
-  const std::string path = ChooseFile("Button Sound", "WAV Files|*.wav");
+  const std::string path = ChooseFile("Button Sound", "WAV Files|*.wav", text4_->Text());
   if (path.empty()) return;
   SaveButtonSound();
   text4_->SetText(path);  // kept in the letter case the dialog returned

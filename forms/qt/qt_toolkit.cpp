@@ -41,10 +41,16 @@ double LogicalDpiY() {
   return screen != nullptr && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-// Offers what the filter entry offers: for programs, every executable file.
+// Offers what the filter entry in force offers: for programs, every
+// executable file.
 class OfferedFiles : public QSortFilterProxyModel {
  public:
   explicit OfferedFiles(FilterEntry entry) : entry_(std::move(entry)) {}
+
+  void SetEntry(FilterEntry entry) {
+    entry_ = std::move(entry);
+    invalidateFilter();
+  }
 
  protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -111,28 +117,50 @@ void QtToolkit::IconFormUnloaded() {
 
 void QtFileDialog::SetChooserForTests(Chooser fn) { TestChooser() = std::move(fn); }
 
+// The non-native dialog: the file system model lets through what the entry
+// in force names (Qt reads the patterns from the label's brackets) and the
+// proxy hides what the entry does not offer, such as a file without an
+// execute bit under "Programs (*)".
+std::optional<std::string> QtFileDialog::RunOpenDialog(const FileRequest& request) {
+  QFileDialog dialog(owner_, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  auto* offered = new OfferedFiles(request.filter);
+  dialog.setProxyModel(offered);
+  QStringList labels;
+  for (const FilterEntry& entry : request.entries) labels << QString::fromStdString(entry.label);
+  if (!labels.isEmpty()) dialog.setNameFilters(labels);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, offered, [offered, &request, labels](const QString& label) {
+    qsizetype index = labels.indexOf(label);
+    if (index >= 0) offered->SetEntry(request.entries[static_cast<std::size_t>(index)]);
+  });
+  dialog.setWindowModality(Qt::ApplicationModal);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    return dialog.selectedFiles().front().toStdString();
+  }
+  return std::nullopt;
+}
+
 void QtFileDialog::ShowOpen() {
-  std::vector<FilterEntry> entries = ParseFilter(Filter);
+  std::vector<std::string> extensions{"wav"};
+  std::string sound_folder;
+  if (platform::HasBackend() && platform::CurrentBackend().sound != nullptr) {
+    extensions = platform::CurrentBackend().sound->PlayableExtensions();
+    sound_folder = platform::CurrentBackend().sound->SoundFolder();
+  }
+  std::vector<FilterEntry> entries = OfferedEntries(Filter, extensions);
   FileRequest request;
   request.title = DialogTitle;
   if (!entries.empty()) request.filter = entries.front();
-  if (!FileName.empty()) {
-    std::string linux_path = platform::paths::ToLinux(FileName);
-    request.folder = QFileInfo(QString::fromStdString(linux_path)).absolutePath().toStdString();
-  }
+  request.entries = entries;
+  const bool programs = !entries.empty() && entries.front().programs;
+  request.folder = StartFolder(InitDir, FileName, programs, sound_folder);
   std::optional<std::string> chosen;
   if (TestChooser()) {
     chosen = TestChooser()(request);
   } else {
-    QFileDialog dialog(owner_, QString::fromStdString(DialogTitle), QString::fromStdString(request.folder));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setProxyModel(new OfferedFiles(request.filter));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      chosen = dialog.selectedFiles().front().toStdString();
-    }
+    chosen = RunOpenDialog(request);
   }
   if (!chosen) return;  // cancelled: FileName and FileTitle stay
   FileChoice choice = MapChosenFile(entries.empty() ? nullptr : &entries.front(), *chosen);

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "forms/file_filter.h"
+#include "platform/backend.h"
 
 namespace forms::sim {
 namespace {
@@ -22,7 +23,18 @@ Script& TheScript() {
 
 void SimFileDialog::ShowOpen() {
   Script& script = TheScript();
-  script.history.push_back(Shown{DialogTitle, Filter, FileName});
+  std::vector<std::string> extensions{"wav"};
+  std::string sound_folder;
+  if (platform::HasBackend() && platform::CurrentBackend().sound != nullptr) {
+    extensions = platform::CurrentBackend().sound->PlayableExtensions();
+    sound_folder = platform::CurrentBackend().sound->SoundFolder();
+  }
+  std::vector<FilterEntry> offered = OfferedEntries(Filter, extensions);
+  Shown shown{DialogTitle, Filter, FileName, {}, {}};
+  for (const FilterEntry& entry : offered) shown.labels.push_back(entry.label);
+  const bool programs = !offered.empty() && offered.front().programs;
+  shown.folder = StartFolder(InitDir, FileName, programs, sound_folder);
+  script.history.push_back(std::move(shown));
   if (script.answers.empty()) {
     ++script.unscripted;
     return;  // as a cancel: FileName and FileTitle stay as they are

@@ -53,8 +53,8 @@ TEST_F(ButtonPageTest, ButtonSoundChooserStoresThePathInTheDialogsLetterCase) {
   EXPECT_EQ(SimFileDialog::History()[0].filter, "WAV Files|*.wav");
   EXPECT_EQ(Combo(2).Items(), Items{"Retry"});
   EXPECT_EQ(Combo(2).Text(), "Retry");
-  EXPECT_EQ(Text(4).Text(), "\\Snd\\Ding.WAV");
-  EXPECT_EQ(Ini(), "[Retry]\nSound=\\Snd\\Ding.WAV\n");
+  EXPECT_EQ(Text(4).Text(), "/Snd/Ding.WAV");
+  EXPECT_EQ(Ini(), "[Retry]\nSound=/Snd/Ding.WAV\n");
 }
 
 TEST_F(ButtonPageTest, CancelledChooserChangesNothing) {
@@ -142,7 +142,7 @@ TEST_F(ButtonPageTest, AnEmptyCaptionStoresNothing) {
   ASSERT_TRUE(Button("Command2(0)").UserClick());
   SimFileDialog::ScriptNext("/s/b.wav");
   ASSERT_TRUE(Button("Command2(2)").UserClick());
-  EXPECT_EQ(Text(4).Text(), "\\s\\b.wav");
+  EXPECT_EQ(Text(4).Text(), "/s/b.wav");
   EXPECT_EQ(Combo(2).Items(), Items{"ok"});
   EXPECT_EQ(Ini(), "[ok]\n");
 }

@@ -1,6 +1,7 @@
 // The page "Program Sounds": adding, deleting and choosing the sounds of
 // programs, with quillet.ini checked byte for byte after each step.
 #include "dialog_fixture.h"
+#include "platform/paths.h"
 
 namespace config_test {
 namespace {
@@ -74,17 +75,50 @@ TEST_P(ChooseSoundTest, StoresTheLowerCasePathWithTheOtherBox) {
   ASSERT_EQ(SimFileDialog::History().size(), 1u);
   EXPECT_EQ(SimFileDialog::History()[0].title, c.title);
   EXPECT_EQ(SimFileDialog::History()[0].filter, "WAV Files|*.wav");
-  EXPECT_EQ(Text(c.box).Text(), "\\sounds\\tada.wav");
+  EXPECT_EQ(Text(c.box).Text(), "/sounds/tada.wav");
   EXPECT_EQ(Ini(), c.expected_ini);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Choosers, ChooseSoundTest,
     ::testing::Values(ChooserCase{"Command1(2)", "Starting Sound", 1,
-                                  "[notepad.exe]\nWave=\\sounds\\tada.wav\nEndWave=c:\\out.wav\n"},
+                                  "[notepad.exe]\nWave=/sounds/tada.wav\nEndWave=c:\\out.wav\n"},
                       ChooserCase{"Command1(3)", "Ending Sound", 2,
-                                  "[notepad.exe]\nWave=c:\\in.wav\nEndWave=\\sounds\\tada.wav\n"}),
+                                  "[notepad.exe]\nWave=c:\\in.wav\nEndWave=/sounds/tada.wav\n"}),
     [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.title).substr(0, 3); });
+
+// Each sound chooser opens where the box's sound is (a folder value's folder
+// too), else in the desktop's sound folder, and lists "WAV Files (*.wav)"
+// first, then every format the player plays; the program chooser opens in
+// /usr/bin. The choice comes back spelled as the system spells it.
+TEST_F(DialogTest, ChoosersOpenWhereTheSoundIsAndListTheFormatsThatPlay) {
+  const std::string theme = MakeFolder("theme", {"bell.oga"});
+  const std::string mine = MakeFolder("Mine", {"a.wav"});
+  desktop_->sound().extensions = {"wav", "oga", "flac"};
+  desktop_->sound().sound_folder = theme;
+  SetIni("[notepad.exe]\nWave=" + platform::paths::ToWindows(mine) + "\\a.wav\nEndWave=" + mine + "/*.*\n");
+  Open();
+  Pick(1, "notepad.exe");
+  SimFileDialog::ScriptCancel();
+  SimFileDialog::ScriptCancel();
+  ASSERT_TRUE(Button("Command1(2)").UserClick());
+  ASSERT_TRUE(Button("Command1(3)").UserClick());
+  Retype(1, "");
+  SimFileDialog::ScriptNext(theme + "/bell.oga");
+  ASSERT_TRUE(Button("Command1(2)").UserClick());
+  SimFileDialog::ScriptCancel();
+  ASSERT_TRUE(Button("Command1(0)").UserClick());
+  const auto& shown = SimFileDialog::History();
+  ASSERT_EQ(shown.size(), 4u);
+  const std::vector<std::string> sounds = {"WAV Files (*.wav)", "Sound Files (*.wav *.oga *.flac)", "All Files (*)"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i].labels, sounds) << i;
+  EXPECT_EQ(shown[0].folder, mine);
+  EXPECT_EQ(shown[1].folder, mine);
+  EXPECT_EQ(shown[2].folder, theme);
+  EXPECT_EQ(shown[3].labels, std::vector<std::string>{"Programs (*)"});
+  EXPECT_EQ(shown[3].folder, "/usr/bin");
+  EXPECT_EQ(Text(1).Text(), platform::paths::ToLower(theme) + "/bell.oga");
+}
 
 // Cancelling any of the page's file dialogs changes no entry, box or key.
 class CancelChooserTest : public DialogTest, public ::testing::WithParamInterface<const char*> {};
@@ -166,7 +200,7 @@ TEST_F(DialogTest, DeleteRemovesTheSectionAndKeepsTheBoxes) {
   ASSERT_TRUE(Dialog().UserSetFocus(Text(2)));
   SimFileDialog::ScriptNext("/s/a.wav");
   ASSERT_TRUE(Button("Command1(2)").UserClick());
-  EXPECT_EQ(Text(1).Text(), "\\s\\a.wav");
+  EXPECT_EQ(Text(1).Text(), "/s/a.wav");
   EXPECT_EQ(Ini(), "[a.exe]\nWave=1\n[ok]\nSound=s\n");
 }
 

@@ -270,8 +270,8 @@ TEST_F(QtDialogTest, ProgramPageWithMouseAndKeyboard) {
   choices_.push_back("/Sounds/TADA.WAV");
   AccessKey('s');
   EXPECT_EQ(titles_.back(), "Starting Sound");
-  EXPECT_EQ(Edit(1)->text(), "\\sounds\\tada.wav");
-  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=\\sounds\\tada.wav\nEndWave=c:\\sounds\\*.*\n");
+  EXPECT_EQ(Edit(1)->text(), "/sounds/tada.wav");
+  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=/sounds/tada.wav\nEndWave=c:\\sounds\\*.*\n");
 
   // Typing into Text1, then picking another program with the mouse: the
   // typed value is stored under notepad.exe before calc.exe is shown.
@@ -282,15 +282,15 @@ TEST_F(QtDialogTest, ProgramPageWithMouseAndKeyboard) {
   Pick(Combo(1), "calc.exe");
   EXPECT_EQ(Edit(1)->text(), "");
   EXPECT_EQ(Ini(),
-            "[notepad.exe]\nWave=\\sounds\\tada.wavX\nEndWave=c:\\sounds\\*.*\n[calc.exe]\nWave=\nEndWave=\n");
+            "[notepad.exe]\nWave=/sounds/tada.wavX\nEndWave=c:\\sounds\\*.*\n[calc.exe]\nWave=\nEndWave=\n");
 
   // Dele&te with Alt+T: the section goes, the boxes keep their text.
   Pick(Combo(1), "notepad.exe");
-  EXPECT_EQ(Edit(1)->text(), "\\sounds\\tada.wavx");
+  EXPECT_EQ(Edit(1)->text(), "/sounds/tada.wavx");
   AccessKey('t');
   EXPECT_EQ(Combo(1)->count(), 1);
   EXPECT_EQ(Combo(1)->currentIndex(), -1);
-  EXPECT_EQ(Edit(1)->text(), "\\sounds\\tada.wavx");
+  EXPECT_EQ(Edit(1)->text(), "/sounds/tada.wavx");
   EXPECT_EQ(Ini(), "[calc.exe]\nWave=\nEndWave=\n");
 }
 
@@ -312,8 +312,8 @@ TEST_F(QtDialogTest, ButtonPageWithMouseAndKeyboard) {
   choices_.push_back("/Snd/Ding.WAV");
   AccessKey('b');
   EXPECT_EQ(titles_.back(), "Button Sound");
-  EXPECT_EQ(Edit(4)->text(), "\\Snd\\Ding.WAV");
-  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wav\n[Retry]\nSound=\\Snd\\Ding.WAV\n");
+  EXPECT_EQ(Edit(4)->text(), "/Snd/Ding.WAV");
+  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wav\n[Retry]\nSound=/Snd/Ding.WAV\n");
 
   // Picking "ok" shows its caption and lower-cased sound; Tab out of Text4
   // stores it.
@@ -324,11 +324,11 @@ TEST_F(QtDialogTest, ButtonPageWithMouseAndKeyboard) {
   QTest::keyClick(Edit(4), Qt::Key_Tab);
   QApplication::processEvents();
   EXPECT_NE(QApplication::focusWidget(), Edit(4));
-  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wavx\n[Retry]\nSound=\\Snd\\Ding.WAV\n");
+  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wavx\n[Retry]\nSound=/Snd/Ding.WAV\n");
 
   // An access key of the page in the back does nothing here.
   AccessKey('a');
-  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wavx\n[Retry]\nSound=\\Snd\\Ding.WAV\n");
+  EXPECT_EQ(Ini(), "[ok]\nSound=c:\\ok.wavx\n[Retry]\nSound=/Snd/Ding.WAV\n");
 }
 
 TEST_F(QtDialogTest, KeyboardOnlyTabOrderEscapeAndCancel) {

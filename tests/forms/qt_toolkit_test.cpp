@@ -3,6 +3,9 @@
 // exact pixels, the window hints, the window system's close request.
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QListView>
+#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +13,10 @@
 #include <QTest>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "forms/qt/qt_toolkit.h"
 #include "forms/runtime.h"
@@ -95,6 +102,7 @@ class QtDriver : public Driver {
   }
   void ChooseFromMenu(forms::Form& form, win::UINT id) override { forms::qt::ChooseSystemMenu(form, id); }
 
+  ::sim::SimDesktop& Desktop() { return desktop_; }
   std::vector<forms::qt::FileRequest> requests_;
 
  private:
@@ -205,22 +213,91 @@ TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
   EXPECT_FALSE(other->Loaded());
 }
 
-TEST_F(QtOnly, TheFileDialogAsksWithTheFilterInForce) {
+TEST_F(QtOnly, TheFileDialogListsSoundsAndOpensWhereTheValueIs) {
+  const std::string root = (std::filesystem::temp_directory_path() / "quillet-forms-qt-dialog").string();
+  std::filesystem::remove_all(root);
+  for (const char* folder : {"/theme", "/Snd"}) std::filesystem::create_directories(root + folder);
+  driver_.Desktop().sound().extensions = {"wav", "oga", "flac"};
+  driver_.Desktop().sound().sound_folder = root + "/theme";
+  auto form = driver_.Toolkit().CreateForm(DialogSpec());
+  struct Case {
+    const char* filter;
+    std::string init_dir;
+    std::string file_name;
+    std::vector<std::string> labels;
+    std::string folder;
+  };
+  const std::vector<std::string> sounds = {"WAV Files (*.wav)", "Sound Files (*.wav *.oga *.flac)", "All Files (*)"};
+  const std::vector<Case> cases = {
+      {"WAV Files|*.wav", "", "", sounds, root + "/theme"},                            // the desktop's sound folder
+      {"WAV Files|*.wav", platform::paths::ToWindows(root) + "\\snd", "", sounds, root + "/Snd"},  // the value's
+      {"WAV Files|*.wav", root + "/gone", "", sounds, root + "/theme"},                 // a folder no longer there
+      {"WAV Files|*.wav", "", "C:" + platform::paths::ToWindows(root) + "\\SND\\old.wav", sounds, root + "/Snd"},
+      {"EXE Files|*.exe", "", "", {"Programs (*)"}, "/usr/bin"},
+      {"Text|*.txt", "", "", {"Text (*.txt)"}, root + "/theme"},                        // no sounds offered
+  };
+  for (const Case& c : cases) {
+    auto dialog = driver_.Toolkit().CreateFileDialog(*form);
+    dialog->Filter = c.filter;
+    dialog->InitDir = c.init_dir;
+    dialog->FileName = c.file_name;
+    driver_.ScriptFileChoice(std::nullopt);
+    driver_.requests_.clear();
+    dialog->ShowOpen();
+    ASSERT_EQ(driver_.requests_.size(), 1u);
+    std::vector<std::string> labels;
+    for (const auto& entry : driver_.requests_[0].entries) labels.push_back(entry.label);
+    EXPECT_EQ(labels, c.labels) << c.filter << " " << c.init_dir;
+    EXPECT_EQ(driver_.requests_[0].folder, c.folder) << c.filter << " " << c.init_dir;
+    EXPECT_EQ(driver_.requests_[0].filter.label, c.labels.front()) << "the first entry is in force";
+  }
+  std::filesystem::remove_all(root);
+}
+
+// The real dialog, not the test's chooser: the desktop's .oga sounds show
+// under "Sound Files", and "WAV Files (*.wav)" lists .wav files in any case.
+TEST_F(QtOnly, TheRealFileDialogShowsTheDesktopsSounds) {
+  const std::string root = (std::filesystem::temp_directory_path() / "quillet-forms-qt-real").string();
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  for (const char* name : {"bell.oga", "TADA.WAV", "notes.txt"}) std::ofstream(root + "/" + name) << "x";
+  driver_.Desktop().sound().extensions = {"wav", "oga"};
   auto form = driver_.Toolkit().CreateForm(DialogSpec());
   auto dialog = driver_.Toolkit().CreateFileDialog(*form);
   dialog->Filter = "WAV Files|*.wav";
-  dialog->DialogTitle = "Starting Sound";
-  dialog->FileName = "C:\\snd\\old.wav";
-  driver_.ScriptFileChoice(std::nullopt);
+  dialog->InitDir = root;
+  forms::qt::QtFileDialog::SetChooserForTests({});
+  std::map<std::string, std::set<std::string>> shown;
+  QStringList filters;
+  QString directory;
+  std::function<void()> look = [&] {
+    auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (open == nullptr) {
+      QTimer::singleShot(20, look);
+      return;
+    }
+    filters = open->nameFilters();
+    directory = open->directory().absolutePath();
+    auto* view = open->findChild<QListView*>("listView");
+    for (const QString& filter : filters) {
+      open->selectNameFilter(filter);
+      emit open->filterSelected(filter);
+      QTest::qWait(300);  // the file system model fills in the background
+      QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        shown[filter.toStdString()].insert(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
+      }
+    }
+    open->reject();
+  };
+  QTimer::singleShot(0, look);
   dialog->ShowOpen();
-  ASSERT_EQ(driver_.requests_.size(), 1u);
-  EXPECT_EQ(driver_.requests_[0].title, "Starting Sound");
-  EXPECT_EQ(driver_.requests_[0].folder, "/snd");
-  EXPECT_TRUE(forms::FilterOffers(driver_.requests_[0].filter, "TADA.WAV", false));
-  EXPECT_FALSE(forms::FilterOffers(driver_.requests_[0].filter, "tada.mp3", true));
-  forms::FilterEntry programs = forms::ParseFilter("EXE Files|*.exe").front();
-  EXPECT_TRUE(forms::FilterOffers(programs, "xterm", true));
-  EXPECT_FALSE(forms::FilterOffers(programs, "notes.txt", false));
+  EXPECT_EQ(directory.toStdString(), root);
+  EXPECT_EQ(filters, (QStringList{"WAV Files (*.wav)", "Sound Files (*.wav *.oga)", "All Files (*)"}));
+  EXPECT_EQ(shown["WAV Files (*.wav)"], (std::set<std::string>{"TADA.WAV"}));
+  EXPECT_EQ(shown["Sound Files (*.wav *.oga)"], (std::set<std::string>{"TADA.WAV", "bell.oga"}));
+  EXPECT_EQ(shown["All Files (*)"], (std::set<std::string>{"TADA.WAV", "bell.oga", "notes.txt"}));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_P(ToolkitCases, FileDialogNamesProgramsAndSoundsAsTheLogicExpects) {
   const std::vector<Case> cases = {
       {"EXE Files|*.exe", "/usr/bin/xterm", "\\usr\\bin\\xterm.EXE", "xterm.EXE"},
       {"EXE Files|*.exe", "/opt/old/SETUP.EXE", "\\opt\\old\\SETUP.EXE", "SETUP.EXE"},
-      {"WAV Files|*.wav", "/snd/Tada.WAV", "\\snd\\Tada.WAV", "Tada.WAV"},
+      {"WAV Files|*.wav", "/snd/Tada.WAV", "/snd/Tada.WAV", "Tada.WAV"},
       {"WAV Files|*.wav", std::nullopt, "keep", "title"},  // cancel leaves both
   };
   for (const Case& c : cases) {

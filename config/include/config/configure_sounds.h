@@ -83,7 +83,9 @@ class ConfigureSoundsForm {
   void BuildButtonPage(forms::Container& page);
   // Shows the file dialog for one sound or program; the chosen full path, or
   // empty when the user cancelled.
-  std::string ChooseFile(const std::string& title, const std::string& filter);
+  // Shows cd1 and returns the chosen FileName, empty on cancel. The dialog
+  // opens in the folder of CURRENT_VALUE, the box's sound, when it has one.
+  std::string ChooseFile(const std::string& title, const std::string& filter, const std::string& current_value);
 
   // The dialog writes a key only when its box differs from what it last read
   // from the file or wrote there for that key, so that a value changed

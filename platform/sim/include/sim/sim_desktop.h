@@ -93,7 +93,12 @@ class RecordingSound : public platform::SoundOutput {
  public:
   explicit RecordingSound(const SimEventLoop& loop) : loop_(loop) {}
   void PlayAsync(const std::string& name) override;
+  std::vector<std::string> PlayableExtensions() const override { return extensions; }
+  std::string SoundFolder() const override { return sound_folder; }
   std::vector<PlayRequest> requests;
+  // What the file dialog is told the player plays, and where it opens.
+  std::vector<std::string> extensions{"wav"};
+  std::string sound_folder;
   // Called for each request after it is recorded (quillet-replay --play
   // hands it on to the real player).
   std::function<void(const PlayRequest&)> on_play;

@@ -70,7 +70,8 @@ class QtEventLoop : public platform::EventLoop {
 // folder it opens in (Linux path).
 struct FileRequest {
   std::string title;
-  FilterEntry filter;
+  FilterEntry filter;                 // the entry in force when it opens
+  std::vector<FilterEntry> entries;   // every entry listed, labelled
   std::string folder;
 };
 
@@ -89,6 +90,7 @@ class QtFileDialog : public FileDialog {
   static void SetChooserForTests(Chooser fn);
 
  private:
+  std::optional<std::string> RunOpenDialog(const FileRequest& request);
   QWidget* owner_;
 };
 

@@ -22,6 +22,8 @@ class SimFileDialog : public FileDialog {
     std::string title;
     std::string filter;
     std::string initial_file_name;
+    std::vector<std::string> labels;  // the filter entries as listed
+    std::string folder;               // the Linux folder it opened in
   };
 
   // Queues the next answer: the path (Linux form) the user picks, or
