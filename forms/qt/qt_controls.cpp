@@ -2,6 +2,7 @@
 // picture buttons, 3-D panels and images. The tab strip is in
 // qt_tab_strip.cpp.
 #include <QComboBox>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -10,10 +11,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/paths.h"
 #include "qt_control.h"
@@ -191,7 +195,37 @@ class QtTextBox : public QtControlOf<TextBox> {
   }
 
  private:
+  // A file dropped on the box (from a file manager) becomes its text, and the
+  // box then acts as on Enter: a sound box stores it as a typed path would be.
+  bool TakeDrop(QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!DroppedFile(drag->mimeData())) return false;
+      drag->acceptProposedAction();
+      return true;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    std::optional<std::string> file = DroppedFile(drop->mimeData());
+    if (!file || !edit_) return false;
+    drop->acceptProposedAction();
+    edit_->setText(QString::fromStdString(*file));
+    int code = 13;
+    auto handler = on_key_press;
+    if (handler) handler(code);
+    return true;
+  }
+
+  static std::optional<std::string> DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return std::nullopt;
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile()) return std::nullopt;
+    return url.toLocalFile().toStdString();
+  }
+
   bool Intercept(QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) {
+      return TakeDrop(event);
+    }
     if (event->type() == QEvent::FocusOut) {
       // A pop-up menu or another window taking the focus is no leaving of the box.
       auto reason = static_cast<QFocusEvent*>(event)->reason();

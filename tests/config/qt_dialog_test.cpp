@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QUrl>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -381,6 +383,42 @@ TEST_F(QtDialogTest, ALargeOrDamagedFileOpensAndStaysAsItWas) {
   Pick(Combo(1), "button 1.exe");
   EXPECT_EQ(Edit(1)->text(), "");
   EXPECT_EQ(Ini(), ini);
+}
+
+// A file dropped on a sound box from a file manager is stored as if its path
+// had been typed and Enter pressed; a drop of text or of several files is not
+// taken.
+TEST_F(QtDialogTest, AFileDroppedOnASoundBoxIsStoredAsTypingItAndEnterWould) {
+  SetIni("[a.exe]\nWave=c:\\a.wav\n[ok]\nSound=x\n");
+  Open();
+  Pick(Combo(1), "a.exe");
+  auto drop = [](QWidget* target, QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return enter.isAccepted() && dropped.isAccepted();
+  };
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile("/usr/share/sounds/freedesktop/stereo/bell.oga")});
+  EXPECT_TRUE(drop(Edit(2), file));
+  EXPECT_EQ(Edit(2)->text(), "/usr/share/sounds/freedesktop/stereo/bell.oga");
+  EXPECT_EQ(Ini(), "[a.exe]\nWave=c:\\a.wav\nEndWave=/usr/share/sounds/freedesktop/stereo/bell.oga\n[ok]\nSound=x\n");
+
+  ChooseTab(1);
+  Pick(Combo(2), "ok");
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile("/a.wav"), QUrl::fromLocalFile("/b.wav")});
+  drop(Edit(4), two);
+  QMimeData web;
+  web.setUrls({QUrl("https://example.org/ding.wav")});
+  drop(Edit(4), web);
+  EXPECT_EQ(Edit(4)->text(), "x");
+  QMimeData ding;
+  ding.setUrls({QUrl::fromLocalFile("/home/ann/Glöckchen.wav")});
+  EXPECT_TRUE(drop(Edit(4), ding));
+  EXPECT_EQ(Ini(), "[a.exe]\nWave=c:\\a.wav\nEndWave=/usr/share/sounds/freedesktop/stereo/bell.oga\n[ok]\n"
+                   "Sound=/home/ann/Glöckchen.wav\n");
 }
 
 TEST_F(QtDialogTest, PreviewButtonsPlayWhatTheBoxShows) {
