@@ -101,8 +101,9 @@ void DesktopIcon::Hide() {
 
 bool DesktopIcon::Move() {
   if (!icon_ || !icon_->isVisible()) return false;
-  QWindow* handle = icon_->windowHandle();
-  if (handle == nullptr || !handle->startSystemMove()) icon_->BeginKeyboardMove();
+  // The icon moves by the arrow keys, as the help says; a window manager's
+  // own move would follow the mouse instead.
+  icon_->BeginKeyboardMove();
   return true;
 }
 

@@ -213,6 +213,30 @@ TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
   EXPECT_FALSE(other->Loaded());
 }
 
+// Move on the icon's menu: each arrow key moves the icon 8 pixels, Enter
+// ends the move where it is, Escape puts the icon back.
+TEST_F(QtOnly, MoveLetsTheArrowKeysMoveTheIcon) {
+  forms::FormSpec spec;
+  spec.name = "Form1";
+  spec.caption = "Quillet";
+  spec.bounds = {-20000, 0, 4800, 3600};
+  spec.state = forms::WindowState::Minimized;
+  spec.icon_form = true;
+  auto form = driver_.Toolkit().CreateForm(spec);
+  form->Show(forms::ShowMode::Modeless);
+  QWidget* icon = forms::qt::WindowOf(*form);
+  const QPoint start = icon->pos();
+  driver_.ChooseFromMenu(*form, win::SC_MOVE);
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Down, Qt::Key_Return, Qt::Key_Right}) {
+    QTest::keyClick(icon, key);
+  }
+  EXPECT_EQ(icon->pos(), start + QPoint(-16, 8)) << "moved by the arrows, and no more after Enter";
+  driver_.ChooseFromMenu(*form, win::SC_MOVE);
+  QTest::keyClick(icon, Qt::Key_Up);
+  QTest::keyClick(icon, Qt::Key_Escape);
+  EXPECT_EQ(icon->pos(), start + QPoint(-16, 8)) << "Escape puts it back";
+}
+
 TEST_F(QtOnly, TheFileDialogListsSoundsAndOpensWhereTheValueIs) {
   const std::string root = (std::filesystem::temp_directory_path() / "quillet-forms-qt-dialog").string();
   std::filesystem::remove_all(root);
