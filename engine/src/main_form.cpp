@@ -9,6 +9,7 @@
 #include "engine/program_state.h"
 #include "engine/qllink_binding.h"
 #include "engine/settings.h"
+#include "forms/runtime.h"
 #include "forms/toolkit.h"
 #include "platform/backend.h"
 #include "platform/kernel.h"
@@ -126,12 +127,20 @@ std::string MainForm::HelpFilePath() const {
   return folder + HelpFileName;
 }
 
+void MainForm::ReportHelpFailure(int result, const std::string& path) const {
+  const platform::Shell* shell = platform::CurrentBackend().shell;
+  forms::ReportRunTimeError(shell != nullptr ? shell->FailureMessage(result, "winhelp.exe", path)
+                                             : "No help viewer is available; the help file is " + path + ".");
+}
+
 void MainForm::SbcEasy1_Command(win::UINT id) {
   switch (id) {
     case kHelpCommand: {
       std::string path = HelpFilePath();
-      int scratch = win::ShellExecute(form_->hWnd(), "open", "winhelp.exe", path.c_str(), "", win::SW_SHOWNORMAL);
-      (void)scratch;
+      int result = win::ShellExecute(form_->hWnd(), "open", "winhelp.exe", path.c_str(), "", win::SW_SHOWNORMAL);
+      // Nothing at all happening on Help left users at a loss: a failed start
+      // is told, with what was tried and where the help file is.
+      if (result <= 32) ReportHelpFailure(result, path);
       break;
     }
     case kAboutCommand:

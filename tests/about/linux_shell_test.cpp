@@ -244,8 +244,15 @@ TEST_F(LinuxShellTest, AnHtmlDocumentIsShownWhereItIs) {
 TEST_F(LinuxShellTest, FailuresAreResultsNotStarts) {
   const std::string document = dir_.Write("prog/quillet5.hlp", "<p>help</p>");
   const std::string parameters = platform::paths::ToWindows(document);
-  // No viewer on PATH at all.
+  // No viewer on PATH at all: the message names each viewer tried and the
+  // help file, so the user can open it another way.
   EXPECT_EQ(LinuxShell().Execute(0, "open", "winhelp.exe", parameters, "", 1), 2);
+  const std::string told = LinuxShell({"xdg-open", "firefox", "chromium"}).FailureMessage(2, "winhelp.exe", parameters);
+  EXPECT_NE(told.find("xdg-open, firefox and chromium"), std::string::npos) << told;
+  EXPECT_NE(told.find(document), std::string::npos) << told;
+  const std::string missing = platform::paths::ToWindows(dir_.Join("prog/missing.hlp"));
+  EXPECT_NE(LinuxShell().FailureMessage(2, "winhelp.exe", missing).find(dir_.Join("prog/missing.hlp") + " is missing"),
+            std::string::npos);
   InstallViewer("xdg-open");
   struct Case {
     const char* operation;

@@ -141,6 +141,19 @@ TEST_F(MainFormTest, CommandsByIdentifier) {
   EXPECT_EQ(ended_, 0);
 }
 
+// A help viewer that cannot be started is told in a message box, in the
+// shell's words; a started one says nothing.
+TEST_F(MainFormTest, HelpThatCannotStartIsTold) {
+  auto form = Start();
+  const std::vector<std::string>& told = forms::sim::SimToolkit::Installed()->RunTimeErrors();
+  form->SbcEasy1_Command(engine::kHelpCommand);
+  EXPECT_TRUE(told.empty());
+  desktop_.shell().result = 2;
+  form->SbcEasy1_Command(engine::kHelpCommand);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("\\opt\\quillet\\quillet5.hlp"), std::string::npos) << told[0];
+}
+
 TEST(HelpPath, AFolderEndingInASeparatorGetsNoSecond) {
   for (const char* folder : {"/", "/opt/quillet/", "/opt/quillet"}) {
     testing_support::TempDir dir;

@@ -59,6 +59,8 @@ class MainForm {
   void BuildSystemMenu();
   void ApplyHideFlag();
   std::string HelpFilePath() const;
+  // Tells the user that the help viewer could not be started on PATH.
+  void ReportHelpFailure(int result, const std::string& path) const;
 
   MainFormCommands commands_;
   std::unique_ptr<forms::Form> form_;

@@ -71,6 +71,11 @@ class Shell {
   // Returns a value greater than 32 on success, as the Windows call does.
   virtual int Execute(win::HWND owner, const std::string& operation, const std::string& file,
                       const std::string& parameters, const std::string& directory, int show) = 0;
+  // What to tell the user when Execute gave RESULT (32 or less) for these
+  // arguments: what was tried and where the document is.
+  virtual std::string FailureMessage(int result, const std::string& file, const std::string& parameters) const {
+    return "\"" + file + "\" could not be started on " + parameters + " (error " + std::to_string(result) + ").";
+  }
 };
 
 // The figures the About box shows and the colours of the window system.

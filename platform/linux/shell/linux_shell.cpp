@@ -183,6 +183,25 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   return 0;
 }
 
+std::string LinuxShell::FailureMessage(int result, const std::string& file, const std::string& parameters) const {
+  const std::string wanted = Unquote(parameters);
+  auto document = wanted.empty() ? std::nullopt : paths::Resolve(wanted);
+  if (!document || !IsRegularFile(*document)) {
+    return "The help file " + paths::ToLinux(wanted) + " is missing. Installing Quillet again puts it back.";
+  }
+  if (result == kFileNotFound) {
+    std::string tried;
+    for (std::size_t i = 0; i < viewers_.size(); ++i) {
+      tried += (i == 0 ? "" : i + 1 == viewers_.size() ? " and " : ", ") + viewers_[i];
+    }
+    return "No help viewer was found. Quillet looked on PATH for " + tried +
+           ". The help is the web page " + *document + "; open it in any web browser, or install one (for example " +
+           "the package xdg-utils with a browser).";
+  }
+  return "The help viewer could not be started on " + *document + " (error " + std::to_string(result) +
+         "); open that file in any web browser.";
+}
+
 int LinuxShell::Execute(win::HWND owner, const std::string& operation, const std::string& file,
                         const std::string& parameters, const std::string& directory, int show) {
   if (!operation.empty() && !paths::EqualsNoCase(operation, "open")) return kNoAssociation;

@@ -30,6 +30,10 @@ class LinuxShell : public platform::Shell {
   int Execute(win::HWND owner, const std::string& operation, const std::string& file,
               const std::string& parameters, const std::string& directory, int show) override;
 
+  // Names the viewers tried and the help file, so that the user can open it
+  // some other way; or says the help file is missing.
+  std::string FailureMessage(int result, const std::string& file, const std::string& parameters) const override;
+
   static constexpr int kStarted = 42;
   static constexpr int kFileNotFound = 2;
   static constexpr int kOutOfMemory = 8;
