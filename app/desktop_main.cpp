@@ -19,6 +19,7 @@
 #include "engine/main_form.h"
 #include "engine/program_state.h"
 #include "forms/qt/qt_toolkit.h"
+#include "display_check.h"
 #include "linux_desktop.h"
 #include "platform/linux/shell/linux_shell.h"
 #include "platform/linux/shell/own_environment.h"
@@ -68,6 +69,11 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // on this thread, this thread could take the answers meant for the watch's
   // own thread, which would then wait out its whole timeout.
   SetOwnVariable("QT_NO_GLIB", "1", true);
+  // Without this Qt aborts (status 134) when DISPLAY names no running server.
+  if (std::string problem = XDisplayProblem(); !problem.empty()) {
+    std::fprintf(stderr, "quillet: %s\n", problem.c_str());
+    return 1;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillet");
   // No display name: Qt would append it to every window title, and the forms'

@@ -29,9 +29,17 @@ class NoLoop : public platform::EventLoop {
   void Quit(int) override {}
 };
 
-bool HasDesktopSession() {
+// Why this is no desktop session Quillet can run in; empty when it is one.
+// Quillet needs X11 (or Xwayland, which sets DISPLAY).
+std::string MissingDesktopSession() {
   const char* display = std::getenv("DISPLAY");
-  return display && *display;
+  if (display && *display) return {};
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    return "this Wayland session offers no X11 display (WAYLAND_DISPLAY is set, DISPLAY is not); Quillet needs "
+           "X11: turn on Xwayland for the session, or log in to an X11 session";
+  }
+  return "no desktop session here (DISPLAY is not set); start Quillet from an X11 desktop";
 }
 
 // The back-end the hand-off runs on: the instance lock, the library loader
@@ -62,8 +70,8 @@ int main(int argc, char** argv) {
 
   if (engine::MainForm::WakeRunningCopy()) return 0;
 
-  if (!HasDesktopSession()) {
-    std::fputs("quillet: no desktop session here (DISPLAY is not set); start Quillet from an X11 desktop\n", stderr);
+  if (std::string missing = MissingDesktopSession(); !missing.empty()) {
+    std::fprintf(stderr, "quillet: %s\n", missing.c_str());
     return 1;
   }
 

@@ -95,6 +95,16 @@ out=$(env -u DISPLAY XDG_RUNTIME_DIR="$state/other-runtime" "$quillet" 2>&1)
 check "no desktop: one clear line" "1" "$(printf '%s\n' "$out" | grep -c 'no desktop session')"
 check "no desktop: nothing written" "" "$(ls "$QUILLET_HOME")"
 
+# 5. A Wayland session without X11 is named as such; a DISPLAY on which no X
+# server answers gives one line and status 1, not the toolkit's abort.
+out=$(env -u DISPLAY WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR="$state/other-runtime" "$quillet" 2>&1)
+check "wayland: says so" "1" "$(printf '%s\n' "$out" | grep -c 'Wayland session offers no X11 display')"
+out=$(DISPLAY=:99.7 XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
+status=$?
+check "dead display: status 1" 1 $status
+check "dead display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'no X server answers on DISPLAY=:99.7')"
+check "dead display: nothing written" "" "$(ls "$QUILLET_HOME")"
+
 for log in "$state"/*.log; do
   if grep -qiE 'error|fatal|abort' "$log"; then echo "--- $log"; cat "$log"; fi
 done
