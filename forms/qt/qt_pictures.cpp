@@ -1,8 +1,13 @@
 #include "qt_pictures.h"
 
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+
+#include "quillet_icon_svg.h"
 
 namespace forms::qt {
 namespace {
@@ -35,7 +40,25 @@ QPixmap Speaker() {
   return pixmap;
 }
 
-QPixmap Icon() {
+// The program's icon drawn from its SVG at the screen's device pixel ratio,
+// so that it stays sharp at a scale factor of 2; null when Qt's SVG image
+// plug-in is missing.
+QPixmap IconFromSvg() {
+  const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+  QByteArray svg(kQuilletIconSvg);
+  QBuffer buffer(&svg);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "svg");
+  const int side = qRound(32 * ratio);
+  reader.setScaledSize(QSize(side, side));
+  QImage image = reader.read();
+  if (image.isNull()) return QPixmap();
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QPixmap DrawnIcon() {
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -81,7 +104,10 @@ QPixmap Logo() {
 
 QPixmap Picture(const std::string& name) {
   if (name == "speaker") return Speaker();
-  if (name == "icon") return Icon();
+  if (name == "icon") {
+    QPixmap icon = IconFromSvg();
+    return icon.isNull() ? DrawnIcon() : icon;
+  }
   if (name == "logo") return Logo();
   return QPixmap();
 }

@@ -105,6 +105,17 @@ check "dead display: status 1" 1 $status
 check "dead display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'no X server answers on DISPLAY=:99.7')"
 check "dead display: nothing written" "" "$(ls "$QUILLET_HOME")"
 
+# 6. No sound server: said once on standard error while the program runs on
+# and keeps trying.
+PULSE_SERVER=unix:$state/no-such-server "$quillet" 2>"$state/no-sound.err" &
+nosound=$!
+check "no sound server: the icon shows" IsViewable "$(icon_state IsViewable)"
+sleep 3
+check "no sound server: still running" 0 "$(kill -0 $nosound 2>/dev/null; echo $?)"
+kill -TERM $nosound
+wait_exit $nosound >/dev/null
+check "no sound server: said once" 1 "$(grep -c 'no sound server answers' "$state/no-sound.err")"
+
 for log in "$state"/*.log; do
   if grep -qiE 'error|fatal|abort' "$log"; then echo "--- $log"; cat "$log"; fi
 done

@@ -1,5 +1,7 @@
 #include "linux_desktop.h"
 
+#include <cstdio>
+
 #include "background_thread.h"
 #include "handle_table.h"
 #include "platform/paths.h"
@@ -81,7 +83,15 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   }
 
   if (given.sound == Sound::kServer) {
-    parts->sound = std::make_unique<PlayerOutput>(PulsePlayer::Create({}), places.windows_directory);
+    PulsePlayer::Options options;
+    options.on_unreachable = [] {
+      std::fputs(
+          "quillet: no sound server answers, so no sound is heard; Quillet plays through PulseAudio or PipeWire's "
+          "PulseAudio service at $PULSE_SERVER, else $XDG_RUNTIME_DIR/pulse/native (\"pactl info\" tells whether "
+          "one runs) and keeps trying\n",
+          stderr);
+    };
+    parts->sound = std::make_unique<PlayerOutput>(PulsePlayer::Create(std::move(options)), places.windows_directory);
   } else {
     parts->sound = std::make_unique<NoSound>();
   }

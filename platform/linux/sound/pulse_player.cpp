@@ -133,6 +133,7 @@ class PulsePlayer::Impl {
   std::atomic<uint64_t> requests_{0};
   std::atomic<uint64_t> started_{0};
   std::atomic<uint64_t> defaulted_{0};
+  bool told_unreachable_ = false;  // on_unreachable has been called (player thread only)
   std::atomic<uint64_t> dropped_no_server_{0};
 };
 
@@ -340,6 +341,10 @@ void PulsePlayer::Impl::OnContextState() {
 // The server went away or could not be reached: drop what was playing or
 // waiting, and try again later.
 void PulsePlayer::Impl::OnContextGone() {
+  if (!told_unreachable_ && options_.on_unreachable) {
+    told_unreachable_ = true;
+    options_.on_unreachable();
+  }
   StopCurrent();
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);

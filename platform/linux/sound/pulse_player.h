@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ class PulsePlayer {
   struct Options {
     std::string default_sound = "/usr/share/sounds/freedesktop/stereo/dialog-error.oga";
     std::string client_name = "Quillet";
+    // Called once, on the player's own thread, the first time no sound server
+    // can be reached, so that the program can tell the user where to look.
+    std::function<void()> on_unreachable;
   };
 
   // Never fails because the server is missing: it connects asynchronously and keeps trying.
