@@ -77,6 +77,9 @@ void AboutBox::Build(forms::Toolkit& toolkit) {
   forms::FormSpec spec;
   spec.name = "about3d";
   spec.caption = "";
+  // The window's own title, for the window list and assistive technology;
+  // with no caption the box still has no title bar.
+  spec.window_title = "About " + info_.title;
   spec.bounds = Rect{0, 0, kDesignWidth, kDesignHeight};
   spec.border = forms::Border::FixedSingle;
   spec.control_box = false;
@@ -117,6 +120,14 @@ void AboutBox::MoveInPixels(forms::Control& control, double left, double top, do
 double AboutBox::ClientWidthPixels() const { return form_->ScaleWidth() / tppx_; }
 double AboutBox::ClientHeightPixels() const { return form_->ScaleHeight() / tppy_; }
 
+// What the two figures measure here, and where to look when nothing is heard.
+constexpr const char* kFiguresExplained =
+    "Free Memory: the memory the system can still give programs (MemAvailable, or what is left under this "
+    "program's memory limit).\n"
+    "Free Resources: the share of this program's open-file limit that is still free.\n"
+    "No sound at all? Quillet plays through the desktop's sound server (PulseAudio, or PipeWire's PulseAudio "
+    "service); see Help, \"When nothing is heard\".";
+
 void AboutBox::Form_Load() {
   Canvas& canvas = form_->Background();
   canvas.SetScaleUnit(ScaleUnit::Pixels);
@@ -125,6 +136,7 @@ void AboutBox::Form_Load() {
   image1_->SetPicture(info_.icon_picture);
   label1_->SetColors(win::GetSysColor(win::COLOR_CAPTIONTEXT), win::GetSysColor(win::COLOR_ACTIVECAPTION));
   label1_->SetCaption("About " + info_.title);
+  form_->SetToolTip(kFiguresExplained);
 
   // The strip across the top, sunk by one pixel.
   const double client_width = ClientWidthPixels();

@@ -93,7 +93,7 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec)
     border_px_ = spec.border == Border::None ? 0 : 1;
   }
   window_ = new FormWindow(*this, flags);
-  window_->setWindowTitle(QString::fromStdString(caption_));
+  window_->setWindowTitle(QString::fromStdString(caption_.empty() ? spec.window_title : caption_));
   window_->setWindowIcon(QIcon(Picture("icon")));
   window_->border = QColor(0, 0, 0);
   window_->border_width = border_px_;
@@ -183,6 +183,11 @@ void QtForm::FitToFrame() {
   client_->setGeometry(border_px_, border_px_, inner.width() - 2 * border_px_, inner.height() - 2 * border_px_);
   canvas_->Fit(client_->size());
   RelayoutStrips(*window_);
+}
+
+void QtForm::SetToolTip(const std::string& text) {
+  Form::SetToolTip(text);
+  if (client_) client_->setToolTip(QString::fromStdString(text));
 }
 
 void QtForm::SetCaption(const std::string& caption) {

@@ -74,6 +74,7 @@ class QtForm : public QtContainerOf<Form> {
   const FormSpec& Spec() const override { return spec_; }
   void SetCaption(const std::string& caption) override;
   std::string Caption() const override { return caption_; }
+  void SetToolTip(const std::string& text) override;
   void Show(ShowMode mode) override;
   void SetVisible(bool visible) override;
   bool Visible() const override { return loaded_ && visible_; }

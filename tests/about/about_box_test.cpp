@@ -103,6 +103,10 @@ TEST_F(AboutBoxTest, TitleStripAndButton) {
   auto* strip = box.Find<SimLabel>("Label1");
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->Caption(), "About Quillet");
+  EXPECT_EQ(box.Caption(), "") << "no caption: no title bar";
+  EXPECT_EQ(box.Spec().window_title, "About Quillet");
+  EXPECT_NE(box.ToolTip().find("Free Resources: the share of this program's open-file limit"), std::string::npos);
+  EXPECT_NE(box.ToolTip().find("sound server"), std::string::npos);
   EXPECT_EQ(strip->BackColor(), win::RGB(10, 20, 30));
   EXPECT_EQ(strip->ForeColor(), win::RGB(250, 240, 230));
   EXPECT_EQ(strip->Alignment(), forms::TextAlign::Center);

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -78,6 +79,39 @@ class AboutQtTest : public ::testing::Test {
   std::unique_ptr<sim::SimDesktop> desktop_;
   forms::ToolkitInstall installed_toolkit_;
 };
+
+// At a scale factor of 2 the icon is drawn from its SVG at 64 x 64 device
+// pixels, not a 32 x 32 picture blown up: some 2 x 2 block of it is not one
+// colour. The window is titled though it has no title bar. Run by ctest a
+// second time with QT_SCALE_FACTOR=2 (about_qt_scale2).
+TEST_F(AboutQtTest, TitledAndItsIconIsSharpAtScaleTwo) {
+  WhileOpen([](about::AboutBox& box) {
+    QWidget* window = forms::qt::WindowOf(box.form());
+    EXPECT_EQ(window->windowTitle().toStdString(), "About Quillet");
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowTitleHint) << "still no title bar";
+    const qreal ratio = qApp->devicePixelRatio();
+    QLabel* image = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull() && label->pixmap().deviceIndependentSize() == QSizeF(32, 32)) image = label;
+    }
+    ASSERT_NE(image, nullptr) << "no 32 x 32 picture on the box";
+    const QImage icon = image->pixmap().toImage();
+    EXPECT_EQ(icon.width(), qRound(32 * ratio));
+    if (ratio < 2) {
+      GTEST_LOG_(INFO) << "device pixel ratio " << ratio << ": the sharpness check runs with QT_SCALE_FACTOR=2";
+    } else {
+      int mixed = 0;
+      for (int y = 0; y + 1 < icon.height(); y += 2) {
+        for (int x = 0; x + 1 < icon.width(); x += 2) {
+          const QRgb c = icon.pixel(x, y);
+          if (icon.pixel(x + 1, y) != c || icon.pixel(x, y + 1) != c || icon.pixel(x + 1, y + 1) != c) ++mixed;
+        }
+      }
+      EXPECT_GT(mixed, 20) << "the icon is a scaled-up 32 x 32 picture";
+    }
+    box.form().Unload();
+  });
+}
 
 TEST_F(AboutQtTest, DrawsTheBoxAndSavesAScreenshot) {
   desktop_->system().free_memory_bytes = 3ull << 30;

@@ -27,6 +27,9 @@ enum class Border { None, FixedSingle, FixedDialog, Sizable };
 struct FormSpec {
   std::string name;  // the design name: "Form1", "Form2", "about3d"
   std::string caption;
+  // The title the window system lists for a form without a caption; a
+  // caption, when there is one, is the title.
+  std::string window_title;
   Rect bounds;       // outer rectangle, twips
   Border border = Border::Sizable;
   bool control_box = true;  // window menu
@@ -64,6 +67,9 @@ class Form : public Container {
   virtual const FormSpec& Spec() const = 0;
   virtual void SetCaption(const std::string& caption) = 0;
   virtual std::string Caption() const = 0;
+  // The text shown when the pointer rests on the form; empty for none.
+  virtual void SetToolTip(const std::string& text) { tool_tip_ = text; }
+  const std::string& ToolTip() const { return tool_tip_; }
 
   // Shows the form; Modal returns when the form has been unloaded. Showing a
   // form that is shown already brings it to the front.
@@ -97,6 +103,9 @@ class Form : public Container {
   // A command chosen on the form's system menu that the window system does not
   // handle itself (the subclassing control's event).
   std::function<void(win::UINT id)> on_system_command;
+
+ private:
+  std::string tool_tip_;
 };
 
 }  // namespace forms
