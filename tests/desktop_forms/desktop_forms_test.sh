@@ -310,15 +310,9 @@ step_move() {
   local before
   before=$(icon_x)
   choose 1 || return
-  if [[ -n "${QUILLET_DESKTOP_WM:-}" ]]; then
-    # The window manager moves the icon with the pointer until a click.
-    xdotool mousemove_relative -- 40 -30
-    sleep 0.3
-    xdotool mousemove_relative -- 40 -30 click 1
-  else
-    # No window manager: the icon's own keyboard move, 8 pixels a key.
-    xdotool key --delay 40 Right Right Right Return
-  fi
+  # The icon's own keyboard move, 8 pixels a key, with a window manager too
+  # (its own move would follow the pointer, not the keys the help names).
+  xdotool key --delay 40 Right Right Right Return
   local after
   for _ in $(seq 50); do after=$(icon_x); [[ "$after" != "$before" ]] && break; sleep 0.1; done
   [[ -n "$after" && "$after" -gt "$before" ]] && ok "Move moved the icon ($before -> $after)" ||
