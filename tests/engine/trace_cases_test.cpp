@@ -243,7 +243,8 @@ TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
 TEST(TraceFormat, AUtf16TraceIsRefusedAtItsFirstLine) {
   testing_support::TempDir dir;
   trace::Replayer replayer(dir.path());
-  std::istringstream in(std::string("\xFF\xFEw\0a\0i\0t\0 \0\x35\0\n\0", 18));
+  const char utf16[] = "\xFF\xFEw\0a\0i\0t\0 \0\x35\0\n\0";  // "wait 5" and a line end
+  std::istringstream in(std::string(utf16, sizeof utf16 - 1));
   std::ostringstream out;
   auto error = trace::RunTrace(in, replayer, out);
   ASSERT_TRUE(error);
