@@ -18,7 +18,7 @@ int Usage(const char* message) {
   if (message) std::fprintf(stderr, "quillet-replay: %s\n", message);
   std::fputs("usage: quillet-replay [--settings DIR] [--play] TRACE\n"
              "  TRACE    a trace file, or - for standard input\n"
-             "  --settings DIR  the folder holding quillet.ini (default: the Windows directory)\n"
+             "  --settings DIR  the folder holding quillet.ini (default: the settings folder)\n"
              "  --play   also play each request through the desktop's sound player\n",
              message ? stderr : stdout);
   return message ? 2 : 0;
