@@ -120,6 +120,19 @@ TEST_F(DialogTest, ChoosersOpenWhereTheSoundIsAndListTheFormatsThatPlay) {
   EXPECT_EQ(Text(1).Text(), platform::paths::ToLower(theme) + "/bell.oga");
 }
 
+// A value longer than the 127 characters of old comes into the box whole, so
+// the preview plays the file the events play.
+TEST_F(DialogTest, ALongValueIsShownAndPreviewedWhole) {
+  const std::string folder = MakeFolder("a/" + std::string(200, 'd'), {"tada.wav"});
+  SetIni("[notepad.exe]\nWave=" + folder + "/tada.wav\n");
+  Open();
+  Pick(1, "notepad.exe");
+  EXPECT_EQ(Text(1).Text(), platform::paths::ToLower(folder) + "/tada.wav");
+  ASSERT_TRUE(Preview(0).UserClick());
+  ASSERT_EQ(desktop_->sound().requests.size(), 1u);
+  EXPECT_EQ(desktop_->sound().requests[0].name, platform::paths::ToLower(folder) + "/tada.wav");
+}
+
 // Cancelling any of the page's file dialogs changes no entry, box or key.
 class CancelChooserTest : public DialogTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -22,6 +22,7 @@ namespace {
 using platform::linux_desktop::DesktopSoundThemePlaces;
 using platform::linux_desktop::FindThemeSound;
 using platform::linux_desktop::SoundFile;
+using platform::linux_desktop::SoundFileFor;
 using platform::linux_desktop::SoundThemePlaces;
 using platform::linux_desktop::ThemeSoundFolder;
 
@@ -108,6 +109,31 @@ TEST_F(ThemeTest, EventNamesFindTheThemesFileAndNothingElseDoes) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Found(c.name), c.expected) << c.name;
+}
+
+// What the player is given for a value: a file first, "~/" from the home
+// folder, then the theme; the theme is not even asked for a value that is a
+// file or no event name.
+TEST_F(ThemeTest, AFileWinsThenTheThemeThenNothing) {
+  const std::string windows = dir_.Join("settings");
+  dir_.Write("settings/bell", "a file of that name");
+  dir_.Write("home/user/Sounds/Ding.wav", "RIFF");
+  const char* home = std::getenv("HOME");
+  const std::string old_home = home != nullptr ? home : "";
+  ::setenv("HOME", dir_.Join("home/user").c_str(), 1);
+  int asked = 0;
+  auto places = [&] {
+    ++asked;
+    return places_;
+  };
+  EXPECT_EQ(SoundFileFor("BELL", windows, places).value_or(""), windows + "/bell");
+  EXPECT_EQ(SoundFileFor("~/sounds/ding.WAV", windows, places).value_or(""), dir_.Join("home/user/Sounds/Ding.wav"));
+  EXPECT_EQ(SoundFileFor("/no/such.wav", windows, places), std::nullopt);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(SoundFileFor("Complete", windows, places).value_or(""), dir_.Join("home/sounds/mine/stereo/complete.ogg"));
+  EXPECT_EQ(SoundFileFor("no-such-event", windows, places), std::nullopt);
+  EXPECT_EQ(asked, 2);
+  ::setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST_F(ThemeTest, TheFileDialogOpensInTheThemesFolder) {

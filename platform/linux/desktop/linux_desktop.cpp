@@ -33,8 +33,7 @@ class PlayerOutput : public SoundOutput {
     // named for a file system that did not tell case apart. A name that
     // finds no file may be an event of the desktop's sound theme ("bell");
     // anything else goes on as it is, and the player plays the default sound.
-    auto path = paths::Resolve(name, windows_directory_);
-    if (!path) path = FindThemeSound(paths::ToLower(name), DesktopSoundThemePlaces());
+    auto path = SoundFileFor(name, windows_directory_, DesktopSoundThemePlaces);
     player_->Play(path ? *path : paths::ToLinux(name));
   }
 
