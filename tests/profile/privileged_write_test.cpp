@@ -168,6 +168,29 @@ TEST_P(PlantedLink, IsFollowedOnlyToAFileOfTheFoldersOwner) {
   }
 }
 
+// The settings folder itself a link the user planted, to root's folder.
+TEST_F(UserFolder, AFolderLinkToRootsFolderIsNotFollowed) {
+  const std::string roots = scratch_.File("etc");
+  ASSERT_EQ(::mkdir(roots.c_str(), 0755), 0);
+  const std::string settings = home_ + "/settings";
+  ASSERT_EQ(::symlink(roots.c_str(), settings.c_str()), 0);
+  ASSERT_EQ(::lchown(settings.c_str(), kUser, kGroup), 0);
+  Result<> status = WriteString(settings + "/quillet.ini", "s", "k", "1");
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("another user"), std::string::npos) << status.error();
+  EXPECT_FALSE(profile_test::Exists(roots + "/quillet.ini"));
+
+  // A link of the user's to a folder of the user's is followed.
+  const std::string dotfiles = home_ + "/dotfiles";
+  ASSERT_EQ(::mkdir(dotfiles.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dotfiles.c_str(), kUser, kGroup), 0);
+  ASSERT_EQ(::unlink(settings.c_str()), 0);
+  ASSERT_EQ(::symlink(dotfiles.c_str(), settings.c_str()), 0);
+  ASSERT_EQ(::lchown(settings.c_str(), kUser, kGroup), 0);
+  ASSERT_TRUE(WriteString(settings + "/quillet.ini", "s", "k", "1").ok());
+  EXPECT_EQ(OwnerOf(dotfiles + "/quillet.ini"), kUser);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Store, PlantedLink,
     testing::Values(LinkCase{"ToRootsFile", false, true, false},
