@@ -18,9 +18,8 @@ namespace {
 
 using forms::ControlSpec;
 using forms::Rect;
+using platform::LowerAscii;
 using platform::paths::ToLower;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The Windows directory as GetWindowsDirectory reports it. The call cuts a
 // folder that does not fit the buffer, so when the 144 characters of old come

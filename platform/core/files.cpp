@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/backend.h"
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
@@ -14,15 +15,13 @@ namespace {
 
 std::string BaseFolder() { return HasBackend() ? CurrentBackend().places.windows_directory : std::string(); }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
   // Iterative match with one back-tracking point for the last "*".
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {

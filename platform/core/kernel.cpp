@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#include "buffer.h"
 #include "platform/backend.h"
+#include "platform/buffer.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/window_table.h"
@@ -16,20 +17,6 @@ namespace {
 
 bool IsBareName(std::string_view file) {
   return file.find('\\') == std::string_view::npos && file.find('/') == std::string_view::npos;
-}
-
-// The Windows directory is made on the first write, readable by the user alone.
-void EnsureFolder(const std::string& folder) {
-  if (folder.empty()) return;
-  std::string partial;
-  std::size_t start = 0;
-  while (start <= folder.size()) {
-    std::size_t slash = folder.find('/', start);
-    if (slash == std::string::npos) slash = folder.size();
-    partial = folder.substr(0, slash);
-    if (!partial.empty()) ::mkdir(partial.c_str(), 0700);
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -69,7 +56,11 @@ Result<int> GetPrivateProfileStringChecked(const char* section, const char* key,
 Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value,
                                          const char* file) {
   std::string_view name = file ? file : "";
-  if (IsBareName(name)) EnsureFolder(CurrentBackend().places.windows_directory);
+  // The Windows directory is made on the first write, readable by the user alone.
+  const std::string& folder = CurrentBackend().places.windows_directory;
+  if (IsBareName(name) && !folder.empty()) {
+    if (Result<> made = MakeFolders(folder, 0700); !made) return made;
+  }
   return profile::WriteString(ProfileFilePath(file), section, key, value);
 }
 

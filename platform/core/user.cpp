@@ -1,7 +1,7 @@
 #include "platform/user.h"
 
-#include "buffer.h"
 #include "platform/backend.h"
+#include "platform/buffer.h"
 #include "platform/window_table.h"
 
 namespace win {

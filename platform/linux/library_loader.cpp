@@ -4,25 +4,9 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace platform::linux_desktop {
-namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-}  // namespace
 
 std::string ProgramFolder() {
   char buf[PATH_MAX];
@@ -35,7 +19,7 @@ std::string ProgramFolder() {
 }
 
 std::string SharedObjectName(const std::string& file_name) {
-  const std::string lower = Lower(file_name);
+  const std::string lower = ToLower(file_name);
   if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0) {
     return "lib" + lower.substr(0, lower.size() - 4) + ".so";
   }
@@ -65,7 +49,7 @@ Result<void*> LoadLibrary16(const std::string& file_name) {
 
 void* GetProcAddress16(void* library, const std::string& name) {
   if (!library || name.empty()) return nullptr;
-  for (const std::string& candidate : {name, Upper(name), Lower(name)}) {
+  for (const std::string& candidate : {name, ToUpper(name), ToLower(name)}) {
     if (void* sym = dlsym(library, candidate.c_str())) return sym;
   }
   return nullptr;

@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform::profile::detail {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text);
 
-// ASCII case folding only: bytes outside ASCII must match exactly, since the
-// files carry no declared encoding.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Names match as platform/ascii.h says.
+using platform::EqualsNoCase;
 
 // A value wrapped in a matching pair of quotes reads without them.
 std::string_view Unquote(std::string_view value);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "file_update.h"
+#include "platform/buffer.h"
 #include "ini_edit.h"
 #include "ini_scan.h"
 #include "ini_text.h"
@@ -90,16 +91,6 @@ class ListSections : public detail::ScanHandler {
   std::vector<std::string> names_;
 };
 
-// Copies TEXT into BUFFER of SIZE characters: at most SIZE - 1 of them and a
-// terminating zero. Returns the number placed.
-int PlaceText(std::string_view text, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  size_t count = std::min(text.size(), static_cast<size_t>(size) - 1);
-  std::memcpy(buffer, text.data(), count);
-  buffer[count] = '\0';
-  return static_cast<int>(count);
-}
-
 // Places NAMES as a list of zero-terminated strings ended by one more zero.
 // When they do not fit, the last one that starts is cut and the list ends
 // with two zeros; the result is then SIZE - 2.
@@ -174,9 +165,9 @@ Reading Read(const std::string& path, const char* section, const char* key, cons
   reading.file = detail::ScanFile(path, finder);
   if (finder.value()) {
     reading.presence = Presence::Found;
-    reading.count = PlaceText(*finder.value(), buffer, size);
+    reading.count = CopyToBuffer(*finder.value(), buffer, size);
   } else {
-    reading.count = PlaceText(DefaultText(default_value), buffer, size);
+    reading.count = CopyToBuffer(DefaultText(default_value), buffer, size);
   }
   return reading;
 }

@@ -1,15 +1,12 @@
 #include "platform/windows_dir.h"
 
-#include <dirent.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
-#include "ini_text.h"
+#include "platform/folders.h"
 
 namespace platform::profile {
 namespace {
@@ -31,18 +28,6 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// A folder made in another user's folder (root making a user's settings
-// folder) goes to that user, so that the user's own writes are not shut out
-// of it. The change succeeds only for a privileged writer, the one case that
-// needs it.
-void GiveToParentsOwner(const std::string& folder) {
-  size_t slash = folder.rfind('/');
-  std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
-  struct stat info {};
-  if (::stat(parent.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return;
-  [[maybe_unused]] int ignored = ::chown(folder.c_str(), info.st_uid, info.st_gid);
-}
-
 }  // namespace
 
 std::string WindowsDirectoryPath() {
@@ -54,43 +39,13 @@ std::string WindowsDirectoryPath() {
   return WithoutTrailingSlash(HomeDirectory()) + "/.config/quillet";
 }
 
-Result<> EnsureWindowsDirectory() {
-  std::string dir = WindowsDirectoryPath();
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return Error{"cannot create " + dir + ": " + std::strerror(ENOTDIR)};
-  }
-  // Each missing folder on the way is made in turn, like mkdir -p.
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    std::string part = slash == std::string::npos ? dir : dir.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) == 0) {
-      GiveToParentsOwner(part);
-    } else if (errno != EEXIST) {
-      return Error{"cannot create " + dir + ": " + std::strerror(errno)};
-    }
-    if (slash == std::string::npos) break;
-  }
-  return {};
-}
+Result<> EnsureWindowsDirectory() { return MakeFolders(WindowsDirectoryPath(), 0700); }
 
 std::string PathInWindowsDirectory(const std::string& name) {
   std::string dir = WindowsDirectoryPath();
-  std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
-  struct stat info {};
-  if (::lstat(exact.c_str(), &info) == 0) return exact;
-  DIR* folder = ::opendir(dir.c_str());
-  if (!folder) return exact;
-  // Of several names that differ only in case, the first in byte order is
-  // used, so the choice does not depend on the order the folder lists them in.
-  std::string best;
-  while (dirent* entry = ::readdir(folder)) {
-    std::string_view candidate = entry->d_name;
-    if (detail::EqualsNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-  }
-  ::closedir(folder);
-  if (best.empty()) return exact;
-  return dir == "/" ? "/" + best : dir + "/" + best;
+  std::optional<std::string> found = FindEntryNoCase(dir, name);
+  if (found) return *found;
+  return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 }  // namespace platform::profile

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/backend.h"
+#include "platform/kernel.h"
 #include "platform/windows_dir.h"
 #include "test_support.h"
 
@@ -82,6 +84,20 @@ TEST(WindowsDirectoryFiles, FileInTheWayIsAnError) {
   platform::Result<> status = EnsureWindowsDirectory();
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "cannot create " + dir.File("file") + ": Not a directory");
+}
+
+// The program makes the folder through the same code as the tool, and says
+// why it could not rather than failing later on the file.
+TEST(WindowsDirectoryFiles, ProgramWriteSaysWhyTheFolderCannotBeMade) {
+  profile_test::ScratchDir dir;
+  profile_test::WriteFile(dir.File("file"), "");
+  platform::Backend backend;
+  backend.name = "test";
+  backend.places.windows_directory = dir.File("file") + "/windows";
+  platform::InstallBackend(std::move(backend));
+  platform::Result<> written = platform::WritePrivateProfileStringChecked("ok", "Sound", "x.wav", "quillet.ini");
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "cannot create " + dir.File("file") + "/windows: Not a directory");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform::paths {
 
 // "\" and "/" both separate; a leading drive ("C:") stands for the root.
@@ -38,10 +40,10 @@ std::string ProgramModulePath(std::string_view linux_program_path);
 // The file name part of ProgramModulePath: "xterm.EXE".
 std::string ProgramFileName(std::string_view linux_program_path);
 
-// ASCII lower case, as the dialog stores names.
-std::string ToLower(std::string_view text);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-// Orders without regard to case; ties go by bytes so the order is total.
-bool LessNoCase(std::string_view a, std::string_view b);
+// Names compare as platform/ascii.h says (ASCII letters only); the dialog
+// stores them in ASCII lower case.
+using platform::EqualsNoCase;
+using platform::LessNoCase;
+using platform::ToLower;
 
 }  // namespace platform::paths

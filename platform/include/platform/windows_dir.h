@@ -19,7 +19,8 @@ Result<> EnsureWindowsDirectory();
 // The Linux path of the bare file name NAME in the Windows directory. File
 // names there are matched without regard to case, as the program passes both
 // "Win.ini" and "win.ini": an existing file whose name differs only in case is
-// used; otherwise NAME as given.
+// used (platform/folders.h, the lookup the program's own paths use too);
+// otherwise NAME as given.
 std::string PathInWindowsDirectory(const std::string& name);
 
 }  // namespace platform::profile
