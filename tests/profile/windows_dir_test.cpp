@@ -94,7 +94,7 @@ TEST(WindowsDirectoryFiles, ProgramWriteSaysWhyTheFolderCannotBeMade) {
   platform::Backend backend;
   backend.name = "test";
   backend.places.windows_directory = dir.File("file") + "/windows";
-  platform::InstallBackend(std::move(backend));
+  platform::BackendInstall installed = platform::InstallBackend(std::move(backend));
   platform::Result<> written = platform::WritePrivateProfileStringChecked("ok", "Sound", "x.wav", "quillet.ini");
   EXPECT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "cannot create " + dir.File("file") + "/windows: Not a directory");
