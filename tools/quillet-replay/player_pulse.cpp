@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "player.h"
 #include "pulse_player.h"
+#include "sound_theme.h"
 
 namespace replay {
 namespace {
@@ -17,9 +18,11 @@ class PulseReplayPlayer : public Player {
 
   void Play(const sim::PlayRequest& request) override {
     std::this_thread::sleep_until(start_ + std::chrono::milliseconds(request.time_ms));
-    // A name that names no file is handed on as it is: the player then plays
+    // The program's own rule: a file, else the desktop theme's sound of that
+    // name; anything else is handed on as it is, and the player then plays
     // the default sound, as the desktop would.
-    auto path = platform::paths::Resolve(request.name, windows_directory_);
+    auto path = platform::linux_desktop::SoundFileFor(request.name, windows_directory_,
+                                                      platform::linux_desktop::DesktopSoundThemePlaces);
     player_->Play(path ? *path : platform::paths::ToLinux(request.name));
   }
 
