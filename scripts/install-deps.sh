@@ -19,6 +19,7 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus dbus-x11 imagemagick
   desktop-file-utils gsettings-desktop-schemas
+  mousepad featherpad qt6ct tk wine
 )
 
 packages=("${build_packages[@]}")

@@ -126,8 +126,11 @@ std::string ProgramFileName(std::string_view linux_program_path) {
   std::size_t slash = linux_program_path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? linux_program_path : linux_program_path.substr(slash + 1);
   std::string result(name);
+  // The engine tells a program module by an upper-case "EXE", so an
+  // extension in any other case is written over, not kept.
   bool has_exe = name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".exe");
-  if (!has_exe) result += ".EXE";
+  if (has_exe) result.resize(result.size() - 4);
+  result += ".EXE";
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/linux/watch/process_program.h"
 
@@ -55,9 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unreadable_exe_and_bare_first_word", {"", {"run"}, ""}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModulePathOfTest, LinuxProgramsAreNamedAsProgramModulesAndWindowsPathsStay) {
-  EXPECT_EQ(ModulePathOf({K::kLinux, "/usr/bin/xterm"}), "\\usr\\bin\\xterm.EXE");
-  EXPECT_EQ(ModulePathOf({K::kWindows, "C:\\Games\\sol.exe"}), "C:\\Games\\sol.exe");
+// Every program module is named with an upper-case ".EXE", the engine's
+// test for a program's window; a Windows loader's lower-case path would make
+// the engine ignore the program.
+TEST(ModulePathOfTest, EveryProgramEndsInUpperCaseExe) {
+  const std::pair<ProgramPath, const char*> cases[] = {
+      {{K::kLinux, "/usr/bin/xterm"}, "\\usr\\bin\\xterm.EXE"},
+      {{K::kLinux, "/opt/w/tool.exe"}, "\\opt\\w\\tool.EXE"},
+      {{K::kLinux, "/opt/w/Tool.Exe"}, "\\opt\\w\\Tool.EXE"},
+      {{K::kLinux, "/opt/w.exe/run"}, "\\opt\\w.exe\\run.EXE"},
+      {{K::kLinux, "/opt/w/.exe"}, "\\opt\\w\\.EXE"},
+      {{K::kWindows, "C:\\windows\\system32\\notepad.exe"}, "C:\\windows\\system32\\notepad.EXE"},
+      {{K::kWindows, "C:\\Games\\Sol.eXe"}, "C:\\Games\\Sol.EXE"},
+      {{K::kWindows, "D:\\APPS\\WRITE.EXE"}, "D:\\APPS\\WRITE.EXE"},
+  };
+  for (const auto& [program, expected] : cases) {
+    EXPECT_EQ(ModulePathOf(program), expected) << program.path;
+    EXPECT_NE(ModulePathOf(program).find("EXE"), std::string::npos);
+  }
 }
 
 // The facts come from the process's /proc entries: a folder laid out the same

@@ -34,8 +34,9 @@ std::optional<std::string> Resolve(std::string_view windows_path, std::string_vi
 std::string ResolveForWrite(std::string_view windows_path, std::string_view base_folder = {});
 
 // The module path of a Linux program: its path in Windows form with ".EXE"
-// appended to the file name, unless that already ends in ".exe" in any case.
-// "/usr/bin/xterm" gives "\usr\bin\xterm.EXE".
+// appended to the file name; a name that ends in ".exe" in any case has that
+// ending written as ".EXE". "/usr/bin/xterm" gives "\usr\bin\xterm.EXE",
+// "/opt/w/notepad.exe" gives "\opt\w\notepad.EXE".
 std::string ProgramModulePath(std::string_view linux_program_path);
 // The file name part of ProgramModulePath: "xterm.EXE".
 std::string ProgramFileName(std::string_view linux_program_path);
