@@ -20,7 +20,7 @@ def find(node, name, depth=0):
         states = node.get_state_set()
         # GTK 4 keeps VISIBLE but not SHOWING on its widgets.
         shown = states.contains(Atspi.StateType.SHOWING) or states.contains(Atspi.StateType.VISIBLE)
-        if node.get_name() == name and shown:
+        if node.get_name() == name and shown and node.get_extents(Atspi.CoordType.WINDOW).x >= 0:
             return node
         for i in range(node.get_child_count()):
             found = find(node.get_child_at_index(i), name, depth + 1)
@@ -49,7 +49,7 @@ def main():
             if node:
                 relative = offset != (0, 0) or app.get_toolkit_version().startswith("4")
                 r = node.get_extents(Atspi.CoordType.WINDOW if relative else Atspi.CoordType.SCREEN)
-                if r.width > 0 and r.height > 0:
+                if r.width > 0 and r.height > 0 and r.x >= 0 and r.y >= 0:
                     print(r.x + offset[0] + r.width // 2, r.y + offset[1] + r.height // 2)
                     return 0
         time.sleep(0.2)
