@@ -13,6 +13,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
+MENUS = (Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.MENU_BAR)
+
+
 def find(node, name, depth=0):
     if node is None or depth > 30:
         return None
@@ -20,7 +23,9 @@ def find(node, name, depth=0):
         states = node.get_state_set()
         # GTK 4 keeps VISIBLE but not SHOWING on its widgets.
         shown = states.contains(Atspi.StateType.SHOWING) or states.contains(Atspi.StateType.VISIBLE)
-        if node.get_name() == name and shown and node.get_extents(Atspi.CoordType.WINDOW).x >= 0:
+        # A menu of the same name (a main window's "Help") is not the button.
+        if (node.get_name() == name and shown and node.get_extents(Atspi.CoordType.WINDOW).x >= 0
+                and node.get_role() not in MENUS):
             return node
         for i in range(node.get_child_count()):
             found = find(node.get_child_at_index(i), name, depth + 1)
