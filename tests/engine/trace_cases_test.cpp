@@ -41,12 +41,12 @@ class TraceTest : public ::testing::TestWithParam<TraceCase> {
     folder_ = platform::paths::ToWindows(dir_.Join("sounds")) + "\\";
   }
 
-  std::string Run(const TraceCase& c) {
+  std::string Run(const TraceCase& c, trace::Output output = trace::Output::kPlays) {
     dir_.Write("settings/quillet.ini", Substitute(c.ini, folder_));
     trace::Replayer replayer(dir_.Join("settings"));
     std::istringstream in(Substitute(c.trace, folder_));
     std::ostringstream out;
-    auto error = trace::RunTrace(in, replayer, out);
+    auto error = trace::RunTrace(in, replayer, out, output);
     EXPECT_FALSE(error) << (error ? error->message : "");
     return out.str();
   }
@@ -183,6 +183,49 @@ TEST_F(TraceTest, FiveFilesNeverPlayTheLast) {
   while (lines >> time >> verb >> name) seen.insert(name.substr(folder_.size()));
   EXPECT_EQ(seen, (std::set<std::string>{"five\\1.wav", "five\\2.Wav", "five\\3.wav", "five\\4.wav"}));
 }
+
+// Why a report played or not: one line for each, with the step the engine
+// stopped at. Each case reaches one stop.
+class ExplainTest : public TraceTest {};
+
+TEST_P(ExplainTest, SaysWhyEachReportPlayedOrNot) {
+  const TraceCase& c = GetParam();
+  EXPECT_EQ(Run(c, trace::Output::kExplain), Substitute(c.expected, folder_)) << c.name;
+}
+
+const char* kExplainIni =
+    "[xterm.exe]\nWave=start.wav\nEndWave=\n[ok]\nSound=$Sempty\\*.*\n[cancel]\nSound=cancel.wav\n";
+const TraceCase kExplainCases[] = {
+    {"played, then the repeat filter, then a beat later an empty value", kExplainIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 vt100 1 0 0 xterm\ncreate 10\nwait 100\ncreate 10\nwait 500\ndestroy 10\n",
+     "0 create 10 (xterm.EXE): played start.wav\n"
+     "100 create 10 (xterm.EXE): the repeat filter (same program within the beat): xterm.EXE\n"
+     "600 destroy 10 (xterm.EXE): an empty value: endwave= in [xterm.EXE] of quillet.ini\n"},
+    {"a parent or an owner: not a program's main window", kExplainIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 11 menu 1 0 10\nwindow 12 edit 1 10 0\n"
+     "window 13 x 1 10 11\ncreate 11\ncreate 12\ncreate 13\n",
+     "0 create 11: not a program's main window (its owner 10)\n"
+     "0 create 12: not a program's main window (its parent 10)\n"
+     "0 create 13: not a program's main window (its parent 10, its owner 11)\n"},
+    {"no \"EXE\" in the module path, or no module at all: not a program module", kExplainIni,
+     "module 1 \\usr\\lib\\libgtk.so\nwindow 10 a 1 0 0\nwindow 11 a 9 0 0\ncreate 10\ncreate 11\n",
+     "0 create 10: not a program module (no \"EXE\" in \\usr\\lib\\libgtk.so)\n"
+     "0 create 11: not a program module (no module path, so no \"EXE\")\n"},
+    {"no section, and a section without the key", "[xterm.exe]\nWave=start.wav\n",
+     "module 1 \\usr\\bin\\bc.EXE\nmodule 2 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 20 a 2 0 0\n"
+     "window 5 Button 0 1 0 &Yes\ncreate 10\ncommand 1 5\nwait 500\nreport 20 5 0\n",
+     "0 create 10 (bc.EXE): no section [bc.EXE] in quillet.ini\n"
+     "0 command 1 0x00000005 (yes): no section [yes] in quillet.ini\n"
+     "500 report 20 5 0x00000000 (xterm.EXE): no key endwave for [xterm.EXE] in quillet.ini\n"},
+    {"a button: played, a folder with nothing to pick, not a button class", kExplainIni,
+     "window 5 Button 0 1 0 Cancel\nwindow 6 Button 0 1 0 OK\nwindow 7 Edit 0 1 0 ok\n"
+     "command 1 5\ncommand 1 6\ncommand 1 7\ncommand 1 0\n",
+     "0 command 1 0x00000005 (cancel): played cancel.wav\n"
+     "0 command 1 0x00000006 (ok): a folder with nothing to pick: $Sempty\\*.*\n"
+     "0 command 1 0x00000007: not a button class: Edit\n"
+     "0 command 1 0x00000000: not a button class (no window)\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Explain, ExplainTest, ::testing::ValuesIn(kExplainCases));
 
 TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
   struct Bad {

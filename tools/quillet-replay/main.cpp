@@ -1,6 +1,6 @@
 // quillet-replay: shows what the engine does with a recorded session.
 //
-//   quillet-replay [--settings DIR] [--play] TRACE
+//   quillet-replay [--settings DIR] [--play] [--explain] TRACE
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,10 +16,11 @@ namespace {
 
 int Usage(const char* message) {
   if (message) std::fprintf(stderr, "quillet-replay: %s\n", message);
-  std::fputs("usage: quillet-replay [--settings DIR] [--play] TRACE\n"
+  std::fputs("usage: quillet-replay [--settings DIR] [--play] [--explain] TRACE\n"
              "  TRACE    a trace file, or - for standard input\n"
              "  --settings DIR  the folder holding quillet.ini (default: the settings folder)\n"
-             "  --play   also play each request through the desktop's sound player\n",
+             "  --play   also play each request through the desktop's sound player\n"
+             "  --explain  for each report, print what Quillet did and why, in place of the requests\n",
              message ? stderr : stdout);
   return message ? 2 : 0;
 }
@@ -30,11 +31,14 @@ int main(int argc, char** argv) {
   std::string settings;
   std::string trace_name;
   bool play = false;
+  trace::Output output = trace::Output::kPlays;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
     if (arg == "--play") {
       play = true;
+    } else if (arg == "--explain") {
+      output = trace::Output::kExplain;
     } else if (arg == "--settings") {
       if (++i >= argc) return Usage("--settings needs a folder");
       settings = argv[i];
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
     replayer.desktop().sound().on_play = [&player](const sim::PlayRequest& request) { player->Play(request); };
   }
 
-  auto error = trace::RunTrace(*input, replayer, std::cout);
+  auto error = trace::RunTrace(*input, replayer, std::cout, output);
   if (player) player->Finish();
   if (error) {
     std::fprintf(stderr, "quillet-replay: %s:%d: %s\n", trace_name == "-" ? "<stdin>" : trace_name.c_str(),

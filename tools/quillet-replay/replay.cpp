@@ -59,13 +59,21 @@ std::optional<std::string> TakeByteOrderMark(std::string& line) {
 
 }  // namespace
 
-std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std::ostream& out) {
+std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std::ostream& out, Output output) {
   auto& sound = replayer.desktop().sound();
   auto previous = sound.on_play;
-  sound.on_play = [&out, previous](const sim::PlayRequest& request) {
-    out << request.time_ms << " play " << request.name << '\n' << std::flush;
-    if (previous) previous(request);
-  };
+  if (output == Output::kPlays) {
+    sound.on_play = [&out, previous](const sim::PlayRequest& request) {
+      out << request.time_ms << " play " << request.name << '\n' << std::flush;
+      if (previous) previous(request);
+    };
+  } else {
+    auto& loop = replayer.desktop().loop();
+    replayer.engine().on_outcome = [&out, &loop](win::HWND window, win::UINT message, win::LPARAM lparam,
+                                                 const engine::Outcome& outcome) {
+      out << engine::ExplainReport(loop.NowMs(), window, message, lparam, outcome) << '\n' << std::flush;
+    };
+  }
   std::string line;
   int number = 0;
   std::optional<ParseError> error;
@@ -85,6 +93,7 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
     if (result.event) replayer.Apply(*result.event);
   }
   sound.on_play = previous;
+  replayer.engine().on_outcome = nullptr;
   return error;
 }
 

@@ -1,6 +1,7 @@
 // Turning a sound value into one file and starting it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "forms/file_list.h"
@@ -11,8 +12,11 @@ namespace engine {
 // one of whose "*.wav" files LIST picks at random; anything else is played as
 // it stands. Returns at once while the sound plays; a folder that has to be
 // read first is read in the background and its sound follows when it is done
-// (LIST keeps requests in the order they were made).
-void PlaySoundValue(const std::string& value, forms::FileListBox& list);
+// (LIST keeps requests in the order they were made). DONE, when given, is
+// told the name handed to the player as it is handed, or the empty text when
+// a folder had nothing to pick.
+using PlayedFn = std::function<void(const std::string& played)>;
+void PlaySoundValue(const std::string& value, forms::FileListBox& list, PlayedFn done = {});
 
 // The index the folder choice takes for a draw R (0 <= R < 1) among COUNT
 // files: never the last one when there are two or more.

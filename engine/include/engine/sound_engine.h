@@ -3,6 +3,10 @@
 // File1, with the handlers that play program and button sounds.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "engine/outcome.h"
 #include "forms/file_list.h"
 #include "forms/timer.h"
 #include "forms/win_hook.h"
@@ -17,14 +21,33 @@ class SoundEngine {
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  // WinHook1's event.
-  void HandleHookedMessage(win::HWND window, win::UINT message, win::WPARAM third, win::LPARAM lparam, int fifth);
-  void PlayButtonSound(win::HWND window);
+  // WinHook1's event: HandleHookedMessage, and on_outcome told what became of
+  // the report (when a folder has to be read first, once the pick is made).
+  void OnWatchReport(win::HWND window, win::UINT message, win::WPARAM third, win::LPARAM lparam, int fifth);
+  // Returns the step at which it stopped, or what it played (kPicking while a
+  // folder is read).
+  Outcome HandleHookedMessage(win::HWND window, win::UINT message, win::WPARAM third, win::LPARAM lparam, int fifth);
+  Outcome PlayButtonSound(win::HWND window);
   void Timer1_Timer();
 
   forms::FileListBox& File1() { return file1_; }
 
+  // Told what became of each report of the watch, once (the explaining tools
+  // listen).
+  std::function<void(win::HWND window, win::UINT message, win::LPARAM lparam, const Outcome& outcome)> on_outcome;
+
  private:
+  struct Report {
+    win::HWND window;
+    win::UINT message;
+    win::LPARAM lparam;
+  };
+  void Tell(const Report& report, const Outcome& outcome);
+  // The last step that program and button sounds share: VALUE goes to
+  // PlaySoundValue, which may find nothing to pick in a folder.
+  Outcome PlayValue(Outcome outcome, const std::string& value);
+
+  Report report_{};  // the report being handled
   forms::FileListBox file1_{"*.wav"};
   forms::Timer timer1_{500};
   forms::WinHook winhook1_{{win::WM_CREATE, win::WM_DESTROY, win::WM_COMMAND}};
