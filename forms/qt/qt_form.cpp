@@ -105,7 +105,17 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec)
   client_->setPalette(palette);
   canvas_ = std::make_unique<QtCanvas>(*client_, tppx_, tppy_, ToQColor(spec.back_color));
   client_->canvas = canvas_.get();
-  if (spec.icon_form) icon_ = std::make_unique<DesktopIcon>(caption_, [this](QPoint at) { OpenSystemMenu(at); });
+  if (spec.icon_form) {
+    std::shared_ptr<bool> alive = alive_;
+    TrayMenu tray_menu{[this] { return BuildMenu(MenuPlace::kTray); },
+                       [this, alive](unsigned id) {
+                         // After the menu has closed, as for the system menu.
+                         QTimer::singleShot(0, [this, alive, id] {
+                           if (*alive && loaded_) CarryOut(static_cast<win::UINT>(id));
+                         });
+                       }};
+    icon_ = std::make_unique<DesktopIcon>(caption_, [this](QPoint at) { OpenSystemMenu(at); }, std::move(tray_menu));
+  }
   platform::WindowRecord record{0, 0, "ThunderForm", 0, caption_};
   hwnd_ = platform::Windows().Create(record, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
     return HandleMessage(msg, w, l);
@@ -298,13 +308,14 @@ win::LRESULT QtForm::HandleMessage(win::UINT msg, win::WPARAM w, win::LPARAM l) 
   }
 }
 
-std::unique_ptr<QMenu> QtForm::BuildMenu() {
+std::unique_ptr<QMenu> QtForm::BuildMenu(MenuPlace place) {
   auto menu = std::make_unique<QMenu>();
   for (const platform::MenuItem& item : SystemMenuEntries(hwnd_)) {
     if (IsSeparator(item)) {
       menu->addSeparator();
       continue;
     }
+    if (place == MenuPlace::kTray && item.id == win::SC_MOVE) continue;
     // Qt shows the text after a tab as the shortcut and keeps "&" as the mnemonic.
     QAction* action = menu->addAction(QString::fromStdString(item.caption));
     action->setData(static_cast<uint>(item.id));

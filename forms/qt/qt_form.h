@@ -104,7 +104,10 @@ class QtForm : public QtContainerOf<Form> {
       bounds_.top = static_cast<int>(std::lround(window_->pos().y() * tppy_));
     }
   }
-  std::unique_ptr<QMenu> BuildMenu();
+  // The system menu as the icon window offers it, or as the tray offers it:
+  // without Move, which has nothing to move there.
+  enum class MenuPlace { kWindow, kTray };
+  std::unique_ptr<QMenu> BuildMenu(MenuPlace place = MenuPlace::kWindow);
   void OpenSystemMenu(QPoint at);
   void CarryOut(win::UINT id);
   // The Default and Cancel keys.

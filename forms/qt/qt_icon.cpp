@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -63,7 +64,8 @@ void IconWidget::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)> open_menu) {
+DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)> open_menu, TrayMenu tray_menu)
+    : tray_menu_source_(std::move(tray_menu)) {
   icon_ = new IconWidget(open_menu);
   icon_->caption = QString::fromStdString(caption);
   icon_->setWindowTitle(QString::fromStdString(caption));
@@ -73,8 +75,44 @@ DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)>
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QIcon(Picture("icon")));
     tray_->setToolTip(QString::fromStdString(caption));
-    QObject::connect(tray_, &QSystemTrayIcon::activated, tray_,
-                     [open_menu](QSystemTrayIcon::ActivationReason) { open_menu(QCursor::pos()); });
+    tray_menu_ = std::make_unique<QMenu>();
+    QObject::connect(tray_menu_.get(), &QMenu::aboutToShow, tray_menu_.get(), [this] { RefreshTrayMenu(); });
+    QObject::connect(tray_menu_.get(), &QMenu::triggered, tray_menu_.get(), [this](QAction* action) {
+      if (tray_menu_source_.choose) tray_menu_source_.choose(action->data().toUInt());
+    });
+    tray_->setContextMenu(tray_menu_.get());
+    // A right click opens the context menu by itself; any other click opens
+    // the same menu where the pointer is.
+    QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Context || QGuiApplication::modalWindow() != nullptr) return;
+      RefreshTrayMenu();
+      tray_menu_->popup(QCursor::pos());
+    });
+  }
+}
+
+DesktopIcon::~DesktopIcon() {
+  if (tray_) tray_->setContextMenu(nullptr);
+}
+
+// Makes the tray's menu hold what it should now. It is rebuilt only when that
+// changed, so a tray host that has read the menu's layout keeps valid ids.
+void DesktopIcon::RefreshTrayMenu() {
+  if (!tray_menu_ || !tray_menu_source_.build) return;
+  std::unique_ptr<QMenu> fresh = tray_menu_source_.build();
+  QList<QAction*> now = tray_menu_->actions();
+  QList<QAction*> wanted = fresh->actions();
+  bool same = now.size() == wanted.size();
+  for (qsizetype i = 0; same && i < now.size(); ++i) {
+    same = now[i]->text() == wanted[i]->text() && now[i]->data() == wanted[i]->data() &&
+           now[i]->isSeparator() == wanted[i]->isSeparator();
+  }
+  if (same) return;
+  tray_menu_->clear();
+  for (QAction* action : wanted) {
+    fresh->removeAction(action);
+    action->setParent(tray_menu_.get());
+    tray_menu_->addAction(action);
   }
 }
 
@@ -88,6 +126,7 @@ void DesktopIcon::SetCaption(const std::string& caption) {
 
 void DesktopIcon::Show() {
   if (tray_) {
+    RefreshTrayMenu();  // the system menu is complete by the time the icon shows
     tray_->show();
   } else if (icon_) {
     icon_->show();
@@ -115,8 +154,11 @@ void DesktopIcon::Remove() {
   }
   if (tray_) {
     tray_->hide();
+    tray_->setContextMenu(nullptr);
     tray_->deleteLater();
   }
+  tray_menu_.reset();
+  tray_menu_source_ = TrayMenu{};
 }
 
 }  // namespace forms::qt

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QKeyEvent;
+class QMenu;
 class QMouseEvent;
 class QPaintEvent;
 class QSystemTrayIcon;
@@ -38,10 +40,20 @@ class IconWidget : public QWidget {
   QPoint key_start_;
 };
 
+// The tray's own menu: the tray host shows it (a D-Bus menu for a
+// StatusNotifierItem host, a pop-up for an XEmbed tray), so it is made ahead
+// and kept up to date instead of being opened on a click.
+struct TrayMenu {
+  std::function<std::unique_ptr<QMenu>()> build;  // the menu as it should be now
+  std::function<void(unsigned id)> choose;        // an entry chosen, by the id in its data
+};
+
 class DesktopIcon {
  public:
-  // OPEN_MENU runs with the screen position to open the system menu at.
-  DesktopIcon(const std::string& caption, std::function<void(QPoint)> open_menu);
+  // OPEN_MENU runs with the screen position to open the system menu at, for
+  // the icon window; the tray offers TRAY_MENU.
+  DesktopIcon(const std::string& caption, std::function<void(QPoint)> open_menu, TrayMenu tray_menu);
+  ~DesktopIcon();
   void SetCaption(const std::string& caption);
   void Show();
   void Hide();
@@ -57,7 +69,11 @@ class DesktopIcon {
 
  private:
   QPointer<IconWidget> icon_;
+  void RefreshTrayMenu();
+
   QPointer<QSystemTrayIcon> tray_;
+  TrayMenu tray_menu_source_;
+  std::unique_ptr<QMenu> tray_menu_;
 };
 
 }  // namespace forms::qt

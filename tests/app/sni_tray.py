@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Quillet's icon in a StatusNotifierItem tray, as KDE Plasma and GNOME's
+AppIndicator extension show it.
+
+   sni_tray.py QUILLET_BINARY
+
+Run inside a desktop session (DISPLAY and a private session bus) with
+QUILLET_HOME set. The script is the tray: it owns org.kde.StatusNotifierWatcher
+on the session bus and says a host is there, starts Quillet, and then, as a
+tray host would, reads the item Quillet registers and its menu
+(com.canonical.dbusmenu), and clicks each command through the menu's Event
+call. It checks that the menu holds the commands and not Move, and that each
+command does what it says. Prints "ok: ..." or "FAIL: ..." lines; exits 1 on
+any failure.
+"""
+import os
+import subprocess
+import sys
+import threading
+import time
+
+from gi.repository import Gio, GLib
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+failures = []
+
+
+def ok(text):
+    print("ok: " + text, flush=True)
+
+
+def fail(text):
+    print("FAIL: " + text, flush=True)
+    failures.append(text)
+
+
+class Watcher:
+    """The StatusNotifierWatcher: remembers the items that register."""
+
+    def __init__(self, bus):
+        self.bus = bus
+        self.items = []  # (bus name, object path)
+        self.lock = threading.Lock()
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        bus.register_object("/StatusNotifierWatcher", info, self.on_call, self.on_get, None)
+
+    def on_call(self, bus, sender, path, iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = params.unpack()[0]
+            # An item may name itself by its bus name or by its object path.
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            with self.lock:
+                self.items.append(item)
+            bus.emit_signal(None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,)))
+        invocation.return_value(None)
+
+    def on_get(self, bus, sender, path, iface, prop):
+        with self.lock:
+            if prop == "RegisteredStatusNotifierItems":
+                return GLib.Variant("as", [name + path for name, path in self.items])
+        if prop == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if prop == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+    def take_item(self):
+        with self.lock:
+            return self.items.pop(0) if self.items else None
+
+
+def wait_for(predicate, seconds=15.0):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def window_named(name):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
+    return result.stdout.split()[0] if result.stdout.split() else None
+
+
+def windows_of(pid):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    return set(result.stdout.split())
+
+
+def has_owner(bus, name):
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                          GLib.Variant("(s)", (name,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def item_property(bus, item, name):
+    reply = bus.call_sync(item[0], item[1], "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), None, Gio.DBusCallFlags.NONE,
+                          5000, None)
+    return reply.unpack()[0]
+
+
+def menu_entries(bus, service, menu_path):
+    """The menu's entries as (id, label without mnemonic marks), separators as "-"."""
+    reply = bus.call_sync(service, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                          GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE, 5000, None)
+    _, (_, _, children) = reply.unpack()
+    entries = []
+    for child in children:
+        child_id, props, _ = child
+        if not props.get("visible", True):
+            continue
+        if props.get("type") == "separator":
+            entries.append((child_id, "-"))
+        else:
+            entries.append((child_id, props.get("label", "").replace("_", "")))
+    return entries
+
+
+def click(bus, service, menu_path, entry_id):
+    bus.call_sync(service, menu_path, "com.canonical.dbusmenu", "Event",
+                  GLib.Variant("(isvu)", (entry_id, "clicked", GLib.Variant("s", ""), 0)), None,
+                  Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def close_window(window):
+    # What a user does: the focus to the box, then Escape.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], capture_output=True)
+
+
+def drive(bus, watcher, quillet, loop):
+    try:
+        run(bus, watcher, quillet)
+    except Exception as error:  # a D-Bus error is a failure of the case, with its text
+        fail("unexpected error: %s" % error)
+    finally:
+        GLib.idle_add(loop.quit)
+
+
+def run(bus, watcher, quillet):
+    home = os.environ["QUILLET_HOME"]
+    program = subprocess.Popen([quillet], stdout=subprocess.DEVNULL, stderr=open(home + "/quillet.log", "w"))
+    try:
+        item = wait_for(watcher.take_item)
+        if not item:
+            fail("Quillet registered no item with the StatusNotifierWatcher")
+            return
+        ok("the icon registered as a StatusNotifierItem (%s)" % item[0])
+        menu_path = item_property(bus, item, "Menu")
+        entries = menu_entries(bus, item[0], menu_path)
+        labels = [label.split("\t")[0] for _, label in entries]
+        wanted = ["Hide Icon", "Configure Sounds...", "About Quillet...", "Help...", "Close"]
+        missing = [w for w in wanted if w not in labels]
+        if missing:
+            fail("the tray menu lacks %s; it holds %s" % (missing, labels))
+        else:
+            ok("the tray menu holds %s" % labels)
+        if "Move" in labels:
+            fail("the tray menu offers Move, which does nothing there")
+        else:
+            ok("the tray menu leaves out Move")
+        ids = {label.split("\t")[0]: entry_id for entry_id, label in entries}
+
+        click(bus, item[0], menu_path, ids["Configure Sounds..."])
+        window = wait_for(lambda: window_named("^Configure Sounds$"))
+        if window:
+            ok("Configure Sounds... opens the dialog")
+            close_window(window)
+            wait_for(lambda: not window_named("^Configure Sounds$"), 5)
+        else:
+            fail("Configure Sounds... opened no dialog")
+
+        # The About box is known as the window of Quillet's that comes.
+        before = windows_of(program.pid)
+        click(bus, item[0], menu_path, ids["About Quillet..."])
+        new = wait_for(lambda: windows_of(program.pid) - before)
+        if new:
+            ok("About Quillet... opens the About box")
+            window = sorted(new)[0]
+            close_window(window)
+            if not wait_for(lambda: window not in windows_of(program.pid), 5):
+                fail("the About box did not close on Escape")
+        else:
+            fail("About Quillet... opened no About box")
+
+        viewer_log = os.environ["QUILLET_TEST_VIEWER_LOG"]
+        click(bus, item[0], menu_path, ids["Help..."])
+        if wait_for(lambda: os.path.exists(viewer_log) and open(viewer_log).read().strip()):
+            ok("Help... starts the help viewer on %s" % open(viewer_log).read().strip())
+        else:
+            fail("Help... started no help viewer")
+
+        click(bus, item[0], menu_path, ids["Hide Icon"])
+        if wait_for(lambda: not has_owner(bus, item[0])):
+            ok("Hide Icon takes the icon out of the tray")
+        else:
+            fail("Hide Icon left the item on the bus")
+        # A second start wakes the running copy, which shows its icon again.
+        second = subprocess.run([quillet], capture_output=True, timeout=20)
+        again = wait_for(watcher.take_item)
+        if second.returncode == 0 and again:
+            ok("a second start brings the icon back to the tray")
+            item = again
+            menu_path = item_property(bus, item, "Menu")
+            ids = {label.split("\t")[0]: entry_id for entry_id, label in menu_entries(bus, item[0], menu_path)}
+        else:
+            fail("a second start did not bring the icon back (exit %d)" % second.returncode)
+
+        click(bus, item[0], menu_path, ids["Close"])
+        try:
+            status = program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            status = None
+        if status == 0:
+            ok("Close ends Quillet")
+        else:
+            fail("Close did not end Quillet (status %s)" % status)
+    finally:
+        if program.poll() is None:
+            program.terminate()
+            program.wait(timeout=10)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    watcher = Watcher(bus)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                          GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, Gio.DBusCallFlags.NONE,
+                          5000, None)
+    if reply.unpack()[0] != 1:
+        sys.exit("FAIL: cannot own org.kde.StatusNotifierWatcher")
+    loop = GLib.MainLoop()
+    threading.Thread(target=drive, args=(bus, watcher, sys.argv[1], loop), daemon=True).start()
+    loop.run()
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
