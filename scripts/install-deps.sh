@@ -16,6 +16,8 @@ test_packages=(
   xvfb x11-utils xdotool xauth at-spi2-core openbox
   zenity xterm python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-atspi-2.0
   pulseaudio pulseaudio-utils sox
+  pipewire pipewire-bin pipewire-pulse wireplumber
+  trayer
   clang libclang-rt-14-dev
   dbus dbus-x11 imagemagick
   desktop-file-utils gsettings-desktop-schemas

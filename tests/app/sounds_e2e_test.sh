@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Quillet plays what quillet.ini says on a real headless desktop with a real
-# sound server: xterm's start and end sounds, and the sound of zenity's "Yes"
-# button pressed with Return. The null sink's monitor is recorded and the
-# tones are told apart by frequency (start 440 Hz, end 880 Hz, yes 1320 Hz).
+# sound server: xterm's start and end sounds; two copies of xterm started 3 s
+# apart and closed 1.5 s apart, each with its own start and end sound; and the
+# sound of zenity's "Yes" button pressed with Return. The null sink's monitor
+# is recorded, and each sound is a tone sweeping up over its length (start
+# 300-600 Hz, end 900-1200 Hz, yes 1500-1800 Hz), so a sound that starts is
+# told from a stretch of one heard again: only a new sound begins at the
+# bottom of its sweep.
 #   sounds_e2e_test.sh QUILLET_BINARY
 set -u
 quillet=$1
@@ -23,9 +27,9 @@ done
 
 export QUILLET_HOME=$state/home
 mkdir -p "$QUILLET_HOME" "$state/sounds"
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/Start.wav" synth 0.6 sine 440 vol 0.5
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/end.wav" synth 0.6 sine 880 vol 0.5
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/yes.wav" synth 0.6 sine 1320 vol 0.5
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/Start.wav" synth 0.6 sine 300-600 vol 0.5
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/end.wav" synth 0.6 sine 900-1200 vol 0.5
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/yes.wav" synth 0.6 sine 1500-1800 vol 0.5
 # Written as the dialog would: lower-case names and paths, found again
 # without regard to case.
 lower_sounds=$(echo "$state/sounds" | tr 'A-Z' 'a-z')
@@ -44,6 +48,15 @@ program=$!
 sleep 2
 xterm -e sleep 2 >/dev/null 2>&1
 sleep 1.5
+# Two copies of one program, 3 s apart: well past the repeat filter's beat,
+# so each start and each end plays.
+xterm -e sleep 6 >/dev/null 2>&1 &
+first=$!
+sleep 3
+xterm -e sleep 4.5 >/dev/null 2>&1 &
+second=$!
+wait $first $second
+sleep 1.5
 zenity --question --text "Go on?" >/dev/null 2>&1 &
 dialog=$!
 window=$(xdotool search --sync --onlyvisible --name Question | head -1)
@@ -58,26 +71,25 @@ kill $recorder
 kill -TERM $program
 wait $program
 
-# The tones heard, in order: one entry per run of 50 ms windows with sound,
-# named by their rough frequency.
-heard=$(
-  total=$(( $(stat -c %s "$state/rec.raw") / 2 ))
-  for ((at = 0; at + 2400 <= total; at += 2400)); do
-    sox -t raw -r 48000 -e signed -b 16 -c 1 "$state/rec.raw" -n trim "${at}s" 2400s stat 2>&1 |
-      awk '/RMS +amplitude/ {rms = $3} /Rough +frequency/ {f = $3} END {
-        if (rms < 0.05) print "-"; else if (f < 660) print "440"; else if (f < 1100) print "880"; else print "1320" }'
-  done | uniq | grep -v '^-$' | tr '\n' ' '
-)
-echo "heard: $heard"
+# The sounds heard, in order: each stretch of sound named by its sweep, and
+# whether it begins at the bottom of the sweep (a new sound) or part-way (a
+# stretch of a sound heard again).
+/usr/bin/python3 "$here/sound_runs.py" "$state/rec.raw" start:300:600 end:900:1200 yes:1500:1800 >"$state/runs"
+echo "heard (ms, sound, start or piece, first and last Hz, length):"
+sed 's/^/  /' "$state/runs"
+heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
+pieces=$(awk '$3 == "piece"' "$state/runs")
 status=0
-# The sound server may hand a stretch of audio to its monitor twice when it
-# rewinds for a new stream, so what counts is that the three tones were heard
-# in this order, whatever else was recorded around them.
-if ! [[ "$heard" =~ 440\ (.*\ )?880\ (.*\ )?1320 ]]; then
-  echo "FAIL: expected the start, end and yes tones in that order"
+expected="start end start start end end yes "
+if [[ "$heard" != "$expected" ]]; then
+  echo "FAIL: expected the new sounds [$expected], heard [$heard]"
   cat "$state/quillet.log"
   status=1
+elif [[ -n "$pieces" ]]; then
+  echo "FAIL: the recording holds stretches of a sound heard again:"
+  echo "$pieces"
+  status=1
 else
-  echo "ok: xterm's start and end sounds and the Yes button's sound played in order"
+  echo "ok: xterm's start and end sounds, both copies' start and end sounds, and the Yes button's sound played in order"
 fi
 exit $status

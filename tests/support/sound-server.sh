@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# A private PulseAudio sound server for tests: one null sink, reachable through
-# a Unix socket under a directory of its own. It needs no user session and
-# works as root, so it runs the same on a desktop and on a build machine.
+# A private sound server for tests: one null sink, reachable through the
+# PulseAudio protocol on a Unix socket under a directory of its own. It needs
+# no user session and works as root, so it runs the same on a desktop and on a
+# build machine. QUILLET_SOUND_SERVER chooses the server: "pulseaudio" (the
+# default) or "pipewire" (PipeWire with WirePlumber and its PulseAudio
+# service, as Debian's GNOME session has it).
 #
 # Sourced, it offers two functions (for harnesses that also start X and D-Bus):
 #   quillet_sound_server_start DIR   starts the server with its state in DIR and
-#                                    exports PULSE_SERVER, QUILLET_SOUND_SINK and
-#                                    QUILLET_SOUND_MONITOR (the sink's monitor source)
+#                                    exports PULSE_SERVER, QUILLET_SOUND_SINK,
+#                                    QUILLET_SOUND_MONITOR (the sink's monitor
+#                                    source) and QUILLET_SOUND_SERVER_KIND
 #   quillet_sound_server_stop        stops the server started by the call above
 #
 # Run as a program:
@@ -31,41 +35,32 @@ quillet_sound_server_start() {
   mkdir -p "$runtime/pulse" "$home" || return 1
   # PulseAudio refuses a runtime directory that others can enter.
   chmod 0700 "$runtime" "$runtime/pulse" "$home" || return 1
-
   local socket="$runtime/pulse/native"
-  local config="$dir/server.pa"
-  cat >"$config" <<EOF
-.fail
-load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
-load-module module-null-sink sink_name=$QUILLET_SOUND_SINK_NAME rate=48000 channels=2
-set-default-sink $QUILLET_SOUND_SINK_NAME
-EOF
+  # Every process the start makes, one a line, the server the clients talk to
+  # first.
+  : >"$dir/server.pid"
 
-  if ! command -v pulseaudio >/dev/null 2>&1; then
-    echo "sound-server: pulseaudio is not installed" >&2
-    return 1
-  fi
-
-  # The server's own client library would otherwise look for the user's
-  # session server; everything it touches stays under DIR.
-  XDG_RUNTIME_DIR="$runtime" HOME="$home" PULSE_RUNTIME_PATH="$runtime/pulse" \
-    PULSE_STATE_PATH="$dir/state" PULSE_SERVER= \
-    setsid pulseaudio -n -F "$config" --daemonize=no --exit-idle-time=-1 \
-      --disallow-exit --use-pid-file=no \
-      --log-level=info --log-target="file:$dir/server.log" \
-      </dev/null >>"$dir/server.out" 2>&1 &
-  local pid=$!
-  echo "$pid" >"$dir/server.pid"
+  local kind=${QUILLET_SOUND_SERVER:-pulseaudio}
+  case "$kind" in
+    pulseaudio) _quillet_sound_server_start_pulseaudio "$dir" "$socket" || return 1 ;;
+    pipewire) _quillet_sound_server_start_pipewire "$dir" || return 1 ;;
+    *)
+      echo "sound-server: unknown QUILLET_SOUND_SERVER \"$kind\" (pulseaudio or pipewire)" >&2
+      return 1
+      ;;
+  esac
 
   # A test that crashes never stops its server: with an owner named, a
   # watcher stops the server once the owner is gone.
   if [[ -n "${QUILLET_SOUND_SERVER_OWNER_PID:-}" ]]; then
-    local owner=$QUILLET_SOUND_SERVER_OWNER_PID
+    local owner=$QUILLET_SOUND_SERVER_OWNER_PID pids
+    pids=$(tr '\n' ' ' <"$dir/server.pid")
     (
-      while kill -0 "$owner" 2>/dev/null && kill -0 "$pid" 2>/dev/null; do
+      while kill -0 "$owner" 2>/dev/null; do
         sleep 1
       done
-      kill -TERM "$pid" 2>/dev/null
+      # shellcheck disable=SC2086
+      kill -TERM $pids 2>/dev/null
     ) </dev/null >/dev/null 2>&1 &
   fi
 
@@ -73,21 +68,100 @@ EOF
   export QUILLET_SOUND_SINK="$QUILLET_SOUND_SINK_NAME"
   export QUILLET_SOUND_MONITOR="$QUILLET_SOUND_SINK_NAME.monitor"
   export QUILLET_SOUND_SERVER_DIR="$dir"
+  export QUILLET_SOUND_SERVER_KIND="$kind"
 
-  local i
+  local i first
+  first=$(head -1 "$dir/server.pid")
   for ((i = 0; i < 100; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "sound-server: pulseaudio exited at start; see $dir/server.log" >&2
+    if ! kill -0 "$first" 2>/dev/null; then
+      echo "sound-server: $kind exited at start; see $dir/server.log" >&2
+      quillet_sound_server_stop "$dir"
       return 1
     fi
-    if pactl info >/dev/null 2>&1; then
+    if _quillet_sound_server_ready "$kind"; then
       return 0
     fi
     sleep 0.1
   done
-  echo "sound-server: pulseaudio did not answer within 10 s; see $dir/server.log" >&2
-  quillet_sound_server_stop
+  echo "sound-server: $kind did not answer within 10 s; see $dir/server.log" >&2
+  quillet_sound_server_stop "$dir"
   return 1
+}
+
+_quillet_sound_server_start_pulseaudio() {  # DIR SOCKET
+  local dir=$1 socket=$2
+  if ! command -v pulseaudio >/dev/null 2>&1; then
+    echo "sound-server: pulseaudio is not installed" >&2
+    return 1
+  fi
+  local config="$dir/server.pa"
+  cat >"$config" <<EOF
+.fail
+load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
+load-module module-null-sink sink_name=$QUILLET_SOUND_SINK_NAME rate=48000 channels=2
+set-default-sink $QUILLET_SOUND_SINK_NAME
+EOF
+  # The server's own client library would otherwise look for the user's
+  # session server; everything it touches stays under DIR.
+  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_RUNTIME_PATH="$dir/runtime/pulse" \
+    PULSE_STATE_PATH="$dir/state" PULSE_SERVER= \
+    setsid pulseaudio -n -F "$config" --daemonize=no --exit-idle-time=-1 \
+      --disallow-exit --use-pid-file=no \
+      --log-level=info --log-target="file:$dir/server.log" \
+      </dev/null >>"$dir/server.out" 2>&1 &
+  echo "$!" >>"$dir/server.pid"
+}
+
+# PipeWire, its session manager and its PulseAudio service, each with its
+# state under DIR. WirePlumber ends at once without a session bus, so the
+# three get a private one (never the caller's, so that nothing of a desktop
+# session is touched); the null sink is made through the PulseAudio protocol
+# once the service answers (_quillet_sound_server_ready).
+_quillet_sound_server_start_pipewire() {  # DIR
+  local dir=$1 tool
+  for tool in pipewire wireplumber pipewire-pulse dbus-daemon; do
+    if ! command -v $tool >/dev/null 2>&1; then
+      echo "sound-server: $tool is not installed" >&2
+      return 1
+    fi
+  done
+  local bus
+  bus=$(dbus-daemon --session --address="unix:dir=$dir" --fork --print-address=1 --print-pid=3 \
+    3>"$dir/bus.pid" </dev/null) || {
+    echo "sound-server: cannot start a session bus for PipeWire" >&2
+    return 1
+  }
+  local env=(env XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
+    XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/home/.local/share" DBUS_SESSION_BUS_ADDRESS="$bus"
+    PULSE_SERVER= PIPEWIRE_REMOTE= DISPLAY=)
+  "${env[@]}" setsid pipewire </dev/null >>"$dir/server.log" 2>&1 &
+  local daemon=$!
+  # The session manager needs the server's socket; the service can come at once.
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [[ -S "$dir/runtime/pipewire-0" ]] && break
+    sleep 0.05
+  done
+  "${env[@]}" setsid wireplumber </dev/null >>"$dir/server.log" 2>&1 &
+  local manager=$!
+  "${env[@]}" setsid pipewire-pulse </dev/null >>"$dir/server.log" 2>&1 &
+  # The PulseAudio service comes first: it is the server the clients talk to
+  # (and the one a test pauses).
+  printf '%s\n' "$!" "$daemon" "$manager" "$(cat "$dir/bus.pid")" >>"$dir/server.pid"
+}
+
+# PulseAudio makes its null sink from its configuration. PipeWire's is made
+# once its PulseAudio service answers, and the server is ready when that sink
+# is the default.
+_quillet_sound_server_ready() {  # KIND
+  pactl info >/dev/null 2>&1 || return 1
+  [[ "$1" == pipewire ]] || return 0
+  if ! pactl list short sinks 2>/dev/null | grep -q "[[:space:]]$QUILLET_SOUND_SINK_NAME[[:space:]]"; then
+    pactl load-module module-null-sink sink_name="$QUILLET_SOUND_SINK_NAME" rate=48000 channels=2 \
+      >/dev/null 2>&1 || return 1
+  fi
+  pactl set-default-sink "$QUILLET_SOUND_SINK_NAME" >/dev/null 2>&1 || return 1
+  pactl info 2>/dev/null | grep -q "^Default Sink: $QUILLET_SOUND_SINK_NAME\$"
 }
 
 # True while PID runs. A server that has exited but not yet been reaped (its
@@ -99,16 +173,20 @@ _quillet_sound_server_alive() {
   [[ "${stat%% *}" != Z ]]
 }
 
-# Stops the server; DIR defaults to the one the last start used.
+# Stops the server: every process the start recorded, in the reverse order.
+# DIR defaults to the one the last start used.
 quillet_sound_server_stop() {
   local dir=${1:-${QUILLET_SOUND_SERVER_DIR:-}}
   [[ -n "$dir" && -f "$dir/server.pid" ]] || return 0
-  local pid
-  pid=$(<"$dir/server.pid")
+  local pids pid i
+  mapfile -t pids <"$dir/server.pid"
   rm -f "$dir/server.pid"
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null
-    local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do
+    [[ -n "$pid" ]] || continue
     for ((i = 0; i < 40; i++)); do
       _quillet_sound_server_alive "$pid" || break
       sleep 0.05
@@ -116,7 +194,7 @@ quillet_sound_server_stop() {
     if _quillet_sound_server_alive "$pid"; then
       kill -KILL "$pid" 2>/dev/null
     fi
-  fi
+  done
   return 0
 }
 
@@ -132,8 +210,9 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
   case "$cmd" in
     start)
       quillet_sound_server_start "$dir" || exit 1
-      printf 'export PULSE_SERVER=%q QUILLET_SOUND_SINK=%q QUILLET_SOUND_MONITOR=%q QUILLET_SOUND_SERVER_DIR=%q\n' \
-        "$PULSE_SERVER" "$QUILLET_SOUND_SINK" "$QUILLET_SOUND_MONITOR" "$QUILLET_SOUND_SERVER_DIR"
+      printf 'export PULSE_SERVER=%q QUILLET_SOUND_SINK=%q QUILLET_SOUND_MONITOR=%q QUILLET_SOUND_SERVER_DIR=%q QUILLET_SOUND_SERVER_KIND=%q\n' \
+        "$PULSE_SERVER" "$QUILLET_SOUND_SINK" "$QUILLET_SOUND_MONITOR" "$QUILLET_SOUND_SERVER_DIR" \
+        "$QUILLET_SOUND_SERVER_KIND"
       ;;
     stop)
       quillet_sound_server_stop "$(cd "$dir" 2>/dev/null && pwd || echo "$dir")"
@@ -148,7 +227,7 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
       if ! quillet_sound_server_start "$dir"; then
         # The command still runs: it is told there is no server and can skip.
         unset PULSE_SERVER
-        export QUILLET_SOUND_SERVER_ERROR="the private sound server could not be started (see $dir/server.log)"
+        export QUILLET_SOUND_SERVER_ERROR="the private ${QUILLET_SOUND_SERVER:-pulseaudio} sound server could not be started (see $dir/server.log)"
         "$@"
         exit $?
       fi
