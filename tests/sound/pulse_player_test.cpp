@@ -402,6 +402,27 @@ TEST_F(PlayerTest, RequestsFromManyThreadsLeaveItWorking) {
   EXPECT_GE(runs[0].end - runs[0].start, 0.27) << sound_lab::Describe(runs);
 }
 
+// A click every few milliseconds, each cutting off the last: every request
+// is taken up, so each could cost the server a stream. The sound after the run
+// must still play whole (PipeWire's session manager, flooded with streams,
+// once stopped linking new ones for minutes).
+TEST_F(PlayerTest, ASteadyRunOfCutOffsLeavesTheServerWorking) {
+  const std::string click = Tone("run-click.wav", 440.0, 0.15);
+  std::string last = Tone("after-run.wav", 660.0, 0.3);
+  auto player = PulsePlayer::Create({});
+  ASSERT_NE(player, nullptr);
+  for (int i = 0; i < 400; ++i) {
+    player->Play(click);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(player->WaitIdle(10s));
+
+  auto runs = sound_lab::FindToneRuns(Capture(*player, last));
+  ASSERT_EQ(runs.size(), 1u) << sound_lab::Describe(runs);
+  EXPECT_NEAR(runs[0].frequency, 660.0, 10.0);
+  EXPECT_GE(runs[0].end - runs[0].start, 0.27) << sound_lab::Describe(runs);
+}
+
 TEST_F(PlayerTest, NothingPlaysWhenTheDefaultIsUnplayableToo) {
   PulsePlayer::Options options;
   options.default_sound = Join(dir_, "no-default-here.oga");

@@ -466,6 +466,14 @@ void PulsePlayer::Impl::HandlePending() {
       if (!playing_) {
         idle_cv_.notify_all();
       }
+    } else if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
+      // One stream is set up at a time: a request made while the current one
+      // is still being set up waits in the slot (superseded by any later one)
+      // and is taken up when that stream is ready. A burst of requests
+      // therefore costs the server one stream per set-up, not one per
+      // request; PipeWire's session manager, which links each new stream,
+      // falls behind for minutes when it is handed hundreds a second.
+      return;
     } else {
       opened = std::move(opened_);
       opened_.reset();
@@ -587,6 +595,11 @@ void PulsePlayer::Impl::OnStreamState(pa_stream* s) {
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     StopCurrent();
     SetPlaying(false);
+    HandlePending();  // a request that waited for this stream's set-up
+  } else if (state == PA_STREAM_READY) {
+    // A request that came during the set-up cuts this sound off before any of
+    // it is written.
+    HandlePending();
   }
 }
 
