@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Quillet plays what quillet.ini says on a real headless desktop with a real
 # sound server: xterm's start and end sounds; two copies of xterm started 3 s
-# apart and closed 1.5 s apart, each with its own start and end sound; and the
-# sound of zenity's "Yes" button pressed with Return. The null sink's monitor
-# is recorded, and each sound is a tone sweeping up over its length (start
-# 300-600 Hz, end 900-1200 Hz, yes 1500-1800 Hz), so a sound that starts is
-# told from a stretch of one heard again: only a new sound begins at the
-# bottom of its sweep.
+# apart, the first closed while the second's start sound plays (its end sound
+# cuts that off) and the second 1.5 s later, each with its own start and end
+# sound; and the sound of zenity's "Yes" button pressed with Return. The null
+# sink's monitor is recorded, and each sound is a tone sweeping up over its
+# length (start 300-600 Hz over 1.5 s, end 900-1200 Hz, yes 1500-1800 Hz), so a
+# sound that starts is told from a stretch of one heard again: only a new
+# sound begins at the bottom of its sweep.
 #   sounds_e2e_test.sh QUILLET_BINARY
 set -u
 quillet=$1
@@ -27,7 +28,7 @@ done
 
 export QUILLET_HOME=$state/home
 mkdir -p "$QUILLET_HOME" "$state/sounds"
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/Start.wav" synth 0.6 sine 300-600 vol 0.5
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/Start.wav" synth 1.5 sine 300-600 vol 0.5
 sox -n -r 48000 -c 1 -b 16 "$state/sounds/end.wav" synth 0.6 sine 900-1200 vol 0.5
 sox -n -r 48000 -c 1 -b 16 "$state/sounds/yes.wav" synth 0.6 sine 1500-1800 vol 0.5
 # Written as the dialog would: lower-case names and paths, found again
@@ -49,13 +50,23 @@ sleep 2
 xterm -e sleep 2 >/dev/null 2>&1
 sleep 1.5
 # Two copies of one program, 3 s apart: well past the repeat filter's beat,
-# so each start and each end plays.
-xterm -e sleep 6 >/dev/null 2>&1 &
+# so each start plays. The first is closed about 1 s into the second's start sound:
+# more than a beat later, so its end sound plays, and cuts the start sound off.
+xterm -e sleep 60 >/dev/null 2>&1 &
 first=$!
+xdotool search --sync --pid $first >/dev/null
 sleep 3
-xterm -e sleep 4.5 >/dev/null 2>&1 &
+xterm -e sleep 60 >/dev/null 2>&1 &
 second=$!
-wait $first $second
+# xdotool looks twice a second, so it finds the window up to half a second
+# after it is shown; the sleep makes it at least half a second in all.
+xdotool search --sync --pid $second >/dev/null
+sleep 0.5
+kill $first
+wait $first
+sleep 1.5
+kill $second
+wait $second
 sleep 1.5
 zenity --question --text "Go on?" >/dev/null 2>&1 &
 dialog=$!
@@ -90,6 +101,6 @@ elif [[ -n "$pieces" ]]; then
   echo "$pieces"
   status=1
 else
-  echo "ok: xterm's start and end sounds, both copies' start and end sounds, and the Yes button's sound played in order"
+  echo "ok: xterm's start and end sounds, both copies' start and end sounds (the first end cutting off the second start), and the Yes button's sound played in order, and nothing was heard twice"
 fi
 exit $status
