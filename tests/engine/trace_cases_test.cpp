@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/outcome.h"
 #include "engine/program_state.h"
 #include "platform/paths.h"
 #include "replay.h"
@@ -226,6 +227,26 @@ const TraceCase kExplainCases[] = {
      "0 command 1 0x00000000: not a button class (no window)\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Explain, ExplainTest, ::testing::ValuesIn(kExplainCases));
+
+// A folder read in the background: the report's line comes when the pick is
+// made, with the file picked, and a later report's line after it.
+TEST_F(TraceTest, ExplainTellsAFolderPickOnceTheFolderIsRead) {
+  dir_.Write("settings/quillet.ini", Substitute("[ok]\nSound=$Stwo\\*.*\n[plain]\nSound=c:\\plain.wav\n", folder_));
+  trace::Replayer replayer(dir_.Join("settings"));
+  std::vector<std::string> lines;
+  replayer.engine().on_outcome = [&](win::HWND window, win::UINT message, win::LPARAM lparam,
+                                     const engine::Outcome& outcome) {
+    lines.push_back(engine::ExplainReport(0, window, message, lparam, outcome));
+  };
+  replayer.desktop().background().hold = true;
+  for (const char* line : {"window 5 Button 0 1 0 ok", "window 6 Button 0 1 0 plain", "command 1 5", "command 1 6"}) {
+    replayer.Apply(*trace::ParseLine(line).event);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{}) << "told before the folder was read";
+  replayer.desktop().background().ReleaseHeld();
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 command 1 0x00000005 (ok): played " + folder_ + "two\\a.wav",
+                                             "0 command 1 0x00000006 (plain): played c:\\plain.wav"}));
+}
 
 TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
   struct Bad {
