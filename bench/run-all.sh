@@ -23,3 +23,7 @@ run "sound player" "$bin/quillet_sound_bench"
 for watch_bench in "$bin"/watch_bench*; do
   [[ -x "$watch_bench" ]] && run "message watch ($(basename "$watch_bench"))" "$watch_bench"
 done
+if [[ -x "$bin/click_bench" ]]; then
+  run "button click to its report (click_bench)" "$top/tests/support/desktop-session.sh" run \
+    "$build/bench-click-desktop" --wm -- "$bin/click_bench"
+fi

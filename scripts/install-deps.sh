@@ -20,7 +20,7 @@ test_packages=(
   trayer
   clang libclang-rt-14-dev
   dbus dbus-x11 imagemagick
-  desktop-file-utils gsettings-desktop-schemas
+  desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
 )
 
