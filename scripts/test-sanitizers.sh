@@ -76,8 +76,9 @@ export TSAN_OPTIONS="suppressions=$supp_dir/tsan.supp:second_deadlock_stack=1"
 
 # sounds_e2e paces the real program with fixed sleeps (the dialog's focus
 # reaching the watch in 1.5 s), which a program slowed by a sanitizer misses;
-# it runs in the plain suite until it waits for the watch instead.
-skip_timed='^sounds_e2e$'
+# it runs in the plain suite until it waits for the watch instead (on either
+# sound server).
+skip_timed='^sounds_e2e(_pipewire)?$'
 
 status=0
 step() {

@@ -93,8 +93,13 @@ if [[ -n $embedded ]]; then
   # A click on the icon opens its menu; the keyboard then goes down two
   # entries and chooses: Configure Sounds..., as Move is not there.
   eval "$(xdotool getwindowgeometry --shell "$embedded")"
+  before=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort)
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-  sleep 0.7
+  # The menu is the window of Quillet's that comes.
+  for ((i = 0; i < 100; i++)); do
+    [[ $(xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort) != "$before" ]] && break
+    sleep 0.1
+  done
   xdotool key Down Down Return
   dialog=
   for ((i = 0; i < 100; i++)); do
