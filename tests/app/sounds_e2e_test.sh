@@ -40,6 +40,10 @@ lower_sounds=$(echo "$state/sounds" | tr 'A-Z' 'a-z')
 } >"$QUILLET_HOME/quillet.ini"
 
 sink=$(pactl info | awk -F': ' '/Default Sink/ {print $2}')
+# A small latency is what makes the recording true: with parec's default the
+# null sink renders far ahead, and when a new sound's stream comes the monitor
+# loses or shifts stretches around it (two copies of xterm, all four sounds
+# handed to the server, recorded as one start and one clipped end).
 parec --device="$sink.monitor" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
 recorder=$!
 sleep 2.5  # the null sink first hands over pre-rendered silence
