@@ -7,7 +7,9 @@
 # sink's monitor is recorded, and each sound is a tone sweeping up over its
 # length (start 300-600 Hz over 1.5 s, end 900-1200 Hz, yes 1500-1800 Hz), so a
 # sound that starts is told from a stretch of one heard again: only a new
-# sound begins at the bottom of its sweep.
+# sound begins at the bottom of its sweep. The server's own events count the
+# sounds it was handed, so a sound the program did not ask for is told from
+# one the recording lost.
 #   sounds_e2e_test.sh QUILLET_BINARY
 set -u
 quillet=$1
@@ -46,6 +48,10 @@ sink=$(pactl info | awk -F': ' '/Default Sink/ {print $2}')
 # handed to the server, recorded as one start and one clipped end).
 parec --device="$sink.monitor" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
 recorder=$!
+# The server's own account of the sounds it was handed, one stream each, to
+# tell a sound the program never asked for from one the recording lost.
+pactl subscribe >"$state/server-events" 2>/dev/null &
+events=$!
 sleep 2.5  # the null sink first hands over pre-rendered silence
 
 "$quillet" >"$state/quillet.log" 2>&1 &
@@ -82,7 +88,7 @@ sleep 1.5  # the focus and the dialog's buttons reach the watch
 xdotool key --clearmodifiers Return
 wait $dialog
 sleep 1.5
-kill $recorder
+kill $recorder $events
 kill -TERM $program
 wait $program
 
@@ -96,15 +102,19 @@ heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
 pieces=$(awk '$3 == "piece"' "$state/runs")
 status=0
 expected="start end start start end end yes "
+streams=$(grep -c "Event 'new' on sink-input" "$state/server-events")
 if [[ "$heard" != "$expected" ]]; then
-  echo "FAIL: expected the new sounds [$expected], heard [$heard]"
+  echo "FAIL: expected the new sounds [$expected], heard [$heard]; the server was handed $streams sounds"
   cat "$state/quillet.log"
+  status=1
+elif ((streams != 7)); then
+  echo "FAIL: the server was handed $streams sounds, not the 7 heard"
   status=1
 elif [[ -n "$pieces" ]]; then
   echo "FAIL: the recording holds stretches of a sound heard again:"
   echo "$pieces"
   status=1
 else
-  echo "ok: xterm's start and end sounds, both copies' start and end sounds (the first end cutting off the second start), and the Yes button's sound played in order, and nothing was heard twice"
+  echo "ok: xterm's start and end sounds, both copies' start and end sounds (the first end cutting off the second start), and the Yes button's sound played in order, each handed to the server once, and nothing was heard twice"
 fi
 exit $status
