@@ -10,6 +10,7 @@ build_packages=(
   libpulse-dev libsndfile1-dev sound-theme-freedesktop
   libx11-dev libxcb1-dev libxcb-res0-dev libxcb-xinput-dev libxcb-icccm4-dev libxcb-ewmh-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
+  qt6-wayland
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -22,6 +23,7 @@ test_packages=(
   dbus dbus-x11 imagemagick
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
+  sway mutter xwayland python3-pyqt6
 )
 
 packages=("${build_packages[@]}")
