@@ -61,6 +61,8 @@ class LinuxDesktop::Parts {
   std::unique_ptr<Postbox> postbox;
   std::unique_ptr<BackgroundThread> background;
   std::unique_ptr<X11Watch> watch;
+  std::unique_ptr<RegistryWatch> registry;
+  std::unique_ptr<SessionWatch> session;
   EventLoop* loop = nullptr;
 };
 
@@ -79,6 +81,16 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     } else {
       desktop->watch_problem_ = made.error();
     }
+  }
+  if (given.registry) {
+    RegistryWatchOptions options = *given.registry;
+    if (X11Watch* x11 = parts->watch.get(); x11 && !options.reported_elsewhere) {
+      options.reported_elsewhere = [x11](pid_t pid) { return x11->IsClientProcess(pid); };
+    }
+    parts->registry = RegistryWatch::Create(*given.loop, std::move(options));
+  }
+  if (parts->watch || parts->registry) {
+    parts->session = std::make_unique<SessionWatch>(std::vector<MessageWatch*>{parts->watch.get(), parts->registry.get()});
   }
 
   if (given.sound == Sound::kServer) {
@@ -122,7 +134,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   backend.poster = &parts->poster;
   backend.libraries = parts->libraries.get();
   backend.instance = given.instance ? given.instance : parts->instance.get();
-  backend.watch = parts->watch.get();
+  backend.watch = parts->session.get();
   backend.background = parts->background.get();
   backend.release_capture = given.release_capture;
   // Private handles come from the window table's own counter.
@@ -138,11 +150,13 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
 LinuxDesktop::~LinuxDesktop() {
   if (!parts_) return;
   // The watch hands its records' handles back while the back-end answers.
-  if (parts_->watch) parts_->watch->Stop();
+  if (parts_->session) parts_->session->Stop();
   if (parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
   installed_.Remove();
 }
 
 X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nullptr; }
+RegistryWatch* LinuxDesktop::registry_watch() const { return parts_ ? parts_->registry.get() : nullptr; }
+MessageWatch* LinuxDesktop::message_watch() const { return parts_ ? parts_->session.get() : nullptr; }
 
 }  // namespace platform::linux_desktop

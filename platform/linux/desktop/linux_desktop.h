@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/linux/watch/registry_watch.h"
+#include "platform/linux/watch/session_watch.h"
 #include "platform/linux/watch/x11_watch.h"
 #include "platform/result.h"
 #include "startup.h"
@@ -34,6 +36,9 @@ struct LinuxDesktopParts {
   EventLoop* loop = nullptr;  // required
   // The message watch to make on the X server; nothing: no watch.
   std::optional<X11WatchOptions> watch;
+  // Programs from the accessibility registry, for a Wayland session; beside
+  // an X11 watch it leaves the X server's clients to that watch. Nothing: none.
+  std::optional<RegistryWatchOptions> registry;
   Shell* shell = nullptr;        // may be null
   SystemInfo* system = nullptr;  // may be null
   std::function<void()> release_capture;
@@ -54,8 +59,12 @@ class LinuxDesktop {
   // Stops the watch, takes the back-end out and empties the tables.
   ~LinuxDesktop();
 
-  // The message watch, when one was asked for and the X server answered.
+  // The X11 message watch, when one was asked for and the X server answered.
   X11Watch* watch() const;
+  // The registry's program watch, when one was asked for.
+  RegistryWatch* registry_watch() const;
+  // What the back-end reports through: every source above; null when there is none.
+  MessageWatch* message_watch() const;
   // Why there is no watch; empty when there is one or none was asked for.
   const std::string& watch_problem() const { return watch_problem_; }
   // One line per part that could not be had (no runtime folder, no postbox…).

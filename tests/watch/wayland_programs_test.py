@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Program starts and ends on a Wayland desktop, as quillet-watch reports them.
+
+Runs inside tests/support/wayland-session.sh. Usage:
+  wayland_programs_test.py native|xwayland QUILLET_WATCH PROGRAMS_DIR [QT_PROGRAM]
+
+native: quillet-watch hears the accessibility registry only (no DISPLAY). A
+program running before it starts is not reported as started (its end is, as
+the X11 watch reports the end of a window it found at its start); a GTK 3, a
+GTK 4 and a Qt 6 program each give one create and one destroy.
+
+xwayland: quillet-watch runs its X11 watch and the registry side by side.
+An X11 xterm, an X11 GTK 3 program (which is on the accessibility bus too)
+and a native Wayland GTK 3 program are each reported once.
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+mode, watch_tool, programs = sys.argv[1:4]
+qt_program = sys.argv[4] if len(sys.argv) > 4 else ""
+failures = []
+PYTHON = "/usr/bin/python3"
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL: " + text, flush=True)
+
+
+class Trace:
+    """The trace quillet-watch writes, read as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.modules = {}  # hmod -> path
+        self.windows = {}  # hwnd -> hmod
+        self.events = []  # (kind, module path)
+        self.offset = 0
+        self.first = None
+        self.pending = ""
+
+    def read(self):
+        with open(self.path) as f:
+            f.seek(self.offset)
+            text = f.read()
+            self.offset = f.tell()
+        text = self.pending + text
+        lines = text.split("\n")
+        self.pending = lines.pop()
+        for line in lines:
+            if self.first is None:
+                self.first = line
+            words = line.split(" ")
+            if words[0] == "module":
+                self.modules[words[1]] = line.split(" ", 2)[2]
+            elif words[0] == "window":
+                self.windows[words[1]] = words[3]
+            elif words[0] in ("create", "destroy"):
+                module = self.modules.get(self.windows.get(words[1], ""), "?")
+                self.events.append((words[0], module))
+
+    def count(self, kind, name):
+        self.read()
+        return sum(1 for k, m in self.events if k == kind and name.lower() in m.lower())
+
+    def wait(self, kind, name, above, seconds=15):
+        """Waits until more than ABOVE such reports are in the trace."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.count(kind, name) > above:
+                return True
+            time.sleep(0.05)
+        return False
+
+
+def on_bus(pid, seconds=15):
+    """Waits until process PID has joined the accessibility bus."""
+    script = (
+        "import gi,sys\ngi.require_version('Atspi','2.0')\nfrom gi.repository import Atspi\n"
+        "d=Atspi.get_desktop(0)\n"
+        "sys.exit(0 if any(d.get_child_at_index(i) and d.get_child_at_index(i).get_process_id()==%d "
+        "for i in range(d.get_child_count())) else 1)\n" % pid
+    )
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if subprocess.run([PYTHON, "-c", script], stderr=subprocess.DEVNULL).returncode == 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def start(command, env_changes):
+    env = dict(os.environ)
+    env.update(env_changes)
+    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+wayland = {"GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"}
+x11 = {"GDK_BACKEND": "x11", "QT_QPA_PLATFORM": "xcb"}
+gtk3 = [PYTHON, os.path.join(programs, "gtk3_app.py")]
+gtk4 = [PYTHON, os.path.join(programs, "gtk4_app.py")]
+
+# (label, command, environment, name in its module path)
+if mode == "native":
+    earlier = start(gtk3, wayland)
+    if not on_bus(earlier.pid):
+        fail("the program started first never joined the accessibility bus")
+    cases = [("GTK 3", gtk3, wayland, "gtk3_app.py"), ("GTK 4", gtk4, wayland, "gtk4_app.py")]
+    if qt_program:
+        cases.append(("Qt 6", [qt_program], wayland, os.path.basename(qt_program)))
+    else:
+        print("note: the Qt 6 case is left out: no Qt test program was built")
+    watch_args = [watch_tool, "--no-buttons"]
+else:
+    earlier = None
+    cases = [
+        ("X11 xterm", ["xterm"], x11, "xterm"),
+        ("X11 GTK 3", gtk3, x11, "gtk3_app.py"),
+        ("Wayland GTK 3", gtk3, wayland, "gtk3_app.py"),
+    ]
+    watch_args = [watch_tool, "--no-buttons", "--registry"]
+
+trace_path = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "watch-%s.trace" % mode)
+with open(trace_path, "w") as out, open(trace_path + ".err", "w") as err:
+    watch = subprocess.Popen(watch_args, stdout=out, stderr=err)
+trace = Trace(trace_path)
+deadline = time.monotonic() + 10
+while trace.first is None and time.monotonic() < deadline:
+    trace.read()
+    time.sleep(0.05)
+print("quillet-watch: %s" % trace.first, flush=True)
+want_sources = "accessibility registry" if mode == "native" else "X11 display"
+if not trace.first or want_sources not in trace.first or "accessibility registry" not in trace.first:
+    fail("the trace's first line does not name its sources: %r" % trace.first)
+time.sleep(1)
+
+for label, command, env, name in cases:
+    before_create, before_destroy = trace.count("create", name), trace.count("destroy", name)
+    process = start(command, env)
+    if not trace.wait("create", name, before_create):
+        fail("%s: no start was reported" % label)
+    time.sleep(1.5)  # a second report, were there one, comes well within this
+    end(process)
+    trace.wait("destroy", name, before_destroy, 10)
+    time.sleep(1.0)
+    creates = trace.count("create", name) - before_create
+    destroys = trace.count("destroy", name) - before_destroy
+    print("%s: %d start, %d end" % (label, creates, destroys), flush=True)
+    if (creates, destroys) != (1, 1):
+        fail("%s: %d starts and %d ends reported, not one each" % (label, creates, destroys))
+
+if earlier is not None:
+    # Every GTK 3 start so far was a case's own, counted above.
+    starts_before = trace.count("create", "gtk3_app.py")
+    ends_before = trace.count("destroy", "gtk3_app.py")
+    end(earlier)
+    trace.wait("destroy", "gtk3_app.py", ends_before, 10)
+    time.sleep(1.0)
+    if starts_before != 1:
+        fail("the program running before quillet-watch was reported as started")
+    if trace.count("destroy", "gtk3_app.py") != ends_before + 1:
+        fail("the end of the program running before quillet-watch was not reported once")
+
+watch.send_signal(signal.SIGTERM)
+watch.wait(10)
+with open(trace_path + ".err") as err:
+    errors = err.read().strip()
+if errors:
+    print("quillet-watch said: " + errors)
+if failures:
+    print("---- trace")
+    print(open(trace_path).read())
+    sys.exit(1)
+print("PASS")
