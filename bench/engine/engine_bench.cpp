@@ -2,7 +2,8 @@
 // playback request, the settings read included, next to a bare
 // open/read/close of the same quillet.ini in the same run. The program is
 // the file's last section, so the read scans all of it.
-// Target: at most 1.5 times the bare read.
+// Target: at most half the bare read, as a parse of the file is kept while
+// the file is unchanged.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr double kTarget = 1.5;
+constexpr double kTarget = 0.5;
 
 struct Sample {
   std::string label;

@@ -1,7 +1,8 @@
 // How much a value lookup costs next to simply reading the file: GetString
 // on a 4 KB and a 1 MB file, each beside a bare open/read/close of the same
 // file in the same run. The key looked up is the last one of the file, so the
-// lookup scans all of it. Target: at most 1.5 times the bare read.
+// lookup scans all of it when it is read anew. Target: at most half the bare
+// read, as the store keeps its parse while the file is unchanged.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr double kTarget = 1.5;
+constexpr double kTarget = 0.5;
 
 struct Sample {
   std::string label;  // "4 KB", "1 MB"

@@ -6,14 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace platform::profile::detail {
 namespace {
@@ -160,128 +155,23 @@ class BlockWalker {
   ptrdiff_t cr_ = -1;
 };
 
-// Where a wanted section name may start: its first, middle and last byte,
-// folded with 0x20 (which turns ASCII capitals into small letters and may let
-// a few other bytes through; every candidate is then checked in full).
-struct Needle {
-  std::string_view name;
-  unsigned char first;
-  unsigned char middle;
-  unsigned char last;
-  size_t mid;
-  size_t length;
-};
-
-unsigned char Fold(char c) { return static_cast<unsigned char>(c) | 0x20; }
-
-Needle MakeNeedle(std::string_view name) {
-  size_t mid = name.size() / 2;
-  return {name, Fold(name.front()), Fold(name[mid]), Fold(name.back()), mid, name.size()};
-}
-
-size_t FindCandidateScalar(const char* data, size_t size, size_t from, const Needle& needle) {
-  if (size < needle.length) return size;
-  size_t limit = size - needle.length + 1;
-  for (size_t i = from; i < limit; ++i) {
-    if (Fold(data[i]) == needle.first && Fold(data[i + needle.mid]) == needle.middle &&
-        Fold(data[i + needle.length - 1]) == needle.last) {
-      return i;
-    }
-  }
-  return size;
-}
-
-#if defined(__x86_64__)
-// The same search 32 (AVX2) or 16 (SSE2) bytes at a time; this is what keeps
-// a lookup in a large file close to the cost of reading it.
-
-// Compares the 32 bytes at AT, folded, with a needle byte.
-#define QL_MATCH32(at, byte) \
-  _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + (at))), fold), byte)
-
-__attribute__((target("avx2"))) size_t FindCandidateAvx2(const char* data, size_t size, size_t from,
-                                                         const Needle& needle) {
-  if (size < needle.length) return size;
-  size_t limit = size - needle.length + 1;
-  const __m256i fold = _mm256_set1_epi8(0x20);
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(needle.first));
-  const __m256i middle = _mm256_set1_epi8(static_cast<char>(needle.middle));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(needle.last));
-  const size_t mid = needle.mid;
-  const size_t end = needle.length - 1;
-  size_t i = from;
-  // 64 bytes a turn: candidates are rare, so one test serves both halves.
-  for (; i + 64 <= limit; i += 64) {
-    __m256i low = _mm256_and_si256(_mm256_and_si256(QL_MATCH32(i, first), QL_MATCH32(i + end, last)),
-                                   QL_MATCH32(i + mid, middle));
-    __m256i high = _mm256_and_si256(_mm256_and_si256(QL_MATCH32(i + 32, first), QL_MATCH32(i + 32 + end, last)),
-                                    QL_MATCH32(i + 32 + mid, middle));
-    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) continue;
-    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
-    return i + static_cast<size_t>(__builtin_ctzll(mask));
-  }
-  return FindCandidateScalar(data, size, i, needle);
-}
-
-#undef QL_MATCH32
-
-size_t FindCandidateSse2(const char* data, size_t size, size_t from, const Needle& needle) {
-  if (size < needle.length) return size;
-  size_t limit = size - needle.length + 1;
-  const __m128i fold = _mm_set1_epi8(0x20);
-  const __m128i first = _mm_set1_epi8(static_cast<char>(needle.first));
-  const __m128i middle = _mm_set1_epi8(static_cast<char>(needle.middle));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(needle.last));
-  auto load = [&](size_t at) { return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), fold); };
-  size_t i = from;
-  for (; i + 16 <= limit; i += 16) {
-    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(load(i), first), _mm_cmpeq_epi8(load(i + needle.length - 1), last));
-    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(i + needle.mid), middle));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  return FindCandidateScalar(data, size, i, needle);
-}
-#endif
-
-size_t FindCandidate(const char* data, size_t size, size_t from, const Needle& needle) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? FindCandidateAvx2(data, size, from, needle) : FindCandidateSse2(data, size, from, needle);
-#else
-  return FindCandidateScalar(data, size, from, needle);
-#endif
-}
-
-// The offset of the next "[" in [FROM, SIZE) that may open a header of the
-// wanted name (or of any name without a needle), or SIZE.
-size_t NextBracket(const BlockWalker& walker, size_t from, const Needle* needle) {
+// The offset of the next "[" in [FROM, SIZE), or SIZE.
+size_t NextBracket(const BlockWalker& walker, size_t from) {
   const char* data = walker.data();
   size_t size = walker.size();
-  if (!needle) {
-    const void* hit = from < size ? std::memchr(data + from, '[', size - from) : nullptr;
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : size;
-  }
-  // The name follows its "[" and perhaps some blanks.
-  for (size_t pos = from + 1; pos < size;) {
-    size_t candidate = FindCandidate(data, size, pos, *needle);
-    if (candidate >= size) return size;
-    pos = candidate + 1;
-    if (!EqualsNoCase(std::string_view(data + candidate, needle->length), needle->name)) continue;
-    size_t bracket = candidate;
-    while (bracket > walker.floor() && IsBlank(data[bracket - 1])) --bracket;
-    if (bracket > walker.floor() && data[bracket - 1] == '[' && bracket - 1 >= from) return bracket - 1;
-  }
-  return size;
+  const void* hit = from < size ? std::memchr(data + from, '[', size - from) : nullptr;
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : size;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
 // Runs one block through the handler; returns the mode to continue with.
 Scan WalkBlock(std::string_view block, size_t first_line, Scan mode, ScanHandler& handler) {
   BlockWalker walker(block, first_line);
-  std::string_view only;
-  std::optional<Needle> needle;
-  if (handler.OnlySection(&only) && !only.empty()) needle = MakeNeedle(only);
   const char* data = walker.data();
   size_t size = walker.size();
   size_t pos = first_line;
@@ -289,7 +179,7 @@ Scan WalkBlock(std::string_view block, size_t first_line, Scan mode, ScanHandler
   size_t next = 0;
   while (pos < size && mode != Scan::Stop) {
     if (mode == Scan::HeadersOnly) {
-      size_t bracket = NextBracket(walker, pos, needle ? &*needle : nullptr);
+      size_t bracket = NextBracket(walker, pos);
       if (bracket >= size) return mode;
       if (!walker.StartsLine(bracket)) {
         pos = bracket + 1;
@@ -310,7 +200,14 @@ Scan WalkBlock(std::string_view block, size_t first_line, Scan mode, ScanHandler
 
 }  // namespace
 
-Result<> ScanFile(const std::string& path, ScanHandler& handler) {
+std::optional<FileIdentity> RegularFileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return IdentityOf(info);
+}
+
+Result<> ScanFile(const std::string& path, ScanHandler& handler, std::optional<FileIdentity>* identity) {
+  if (identity) identity->reset();
   // O_NONBLOCK so that a FIFO in the file's place cannot make a read hang.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -322,6 +219,7 @@ Result<> ScanFile(const std::string& path, ScanHandler& handler) {
   if (::fstat(fd, &info) != 0) return ReadError(path, std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return ReadError(path, std::strerror(EISDIR));
   if (!S_ISREG(info.st_mode)) return ReadError(path, "not a regular file");
+  if (identity) *identity = IdentityOf(info);
 
   size_t capacity = std::clamp(static_cast<size_t>(info.st_size) + 1, kMinBlock, kMaxBlock);
   BlockReader reader(fd, capacity);

@@ -9,6 +9,7 @@
 #include "ini_edit.h"
 #include "ini_scan.h"
 #include "ini_text.h"
+#include "read_cache.h"
 
 namespace platform::profile {
 namespace {
@@ -16,38 +17,6 @@ namespace {
 using detail::EqualsNoCase;
 using detail::LineView;
 using detail::Scan;
-
-// The value of one key: stops at the end of the first section of that name,
-// since the first of duplicate sections is the one that counts.
-class FindValue : public detail::ScanHandler {
- public:
-  FindValue(std::string_view section, std::string_view key) : section_(section), key_(key) {}
-
-  Scan OnHeader(std::string_view name) override {
-    if (inside_) return Scan::Stop;
-    inside_ = EqualsNoCase(name, section_);
-    return inside_ ? Scan::Lines : Scan::HeadersOnly;
-  }
-
-  bool OnlySection(std::string_view* name) const override {
-    *name = section_;
-    return true;
-  }
-
-  Scan OnLine(const LineView& line) override {
-    if (line.kind != LineView::Kind::Entry || !EqualsNoCase(line.name, key_)) return Scan::Lines;
-    value_ = std::string(detail::Unquote(line.value));
-    return Scan::Stop;
-  }
-
-  const std::optional<std::string>& value() const { return value_; }
-
- private:
-  std::string_view section_;
-  std::string_view key_;
-  bool inside_ = false;
-  std::optional<std::string> value_;
-};
 
 // The keys of the first section of a name, in file order.
 class ListKeys : public detail::ScanHandler {
@@ -58,11 +27,6 @@ class ListKeys : public detail::ScanHandler {
     if (inside_) return Scan::Stop;
     inside_ = EqualsNoCase(name, section_);
     return inside_ ? Scan::Lines : Scan::HeadersOnly;
-  }
-
-  bool OnlySection(std::string_view* name) const override {
-    *name = section_;
-    return true;
   }
 
   Scan OnLine(const LineView& line) override {
@@ -161,11 +125,10 @@ Reading Read(const std::string& path, const char* section, const char* key, cons
     reading.count = PlaceList(lister.keys(), buffer, size);
     return reading;
   }
-  FindValue finder(section_name, detail::Trim(key));
-  reading.file = detail::ScanFile(path, finder);
-  if (finder.value()) {
+  std::optional<std::string> value = detail::CachedValue(path, section_name, detail::Trim(key), &reading.file);
+  if (value) {
     reading.presence = Presence::Found;
-    reading.count = CopyToBuffer(*finder.value(), buffer, size);
+    reading.count = CopyToBuffer(*value, buffer, size);
   } else {
     reading.count = CopyToBuffer(DefaultText(default_value), buffer, size);
   }
@@ -179,7 +142,8 @@ int GetString(const std::string& path, const char* section, const char* key, con
 
 Result<> WriteString(const std::string& path, const char* section, const char* key, const char* value) {
   // Without a section there is nothing to change; the Windows call uses this
-  // form to flush a cache, and this store keeps none.
+  // form to flush a cache, and the parses this store keeps never outlive a
+  // change of their file.
   if (!section) return {};
   if (std::optional<std::string> refusal = Refusal(section, key, value)) {
     return Error{"cannot write " + path + ": " + *refusal};

@@ -1,0 +1,176 @@
+#include "read_cache.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "ini_scan.h"
+#include "ini_text.h"
+
+namespace platform::profile::detail {
+namespace {
+
+constexpr std::int64_t kSecond = 1000000000;
+
+// So few files are read by one program (quillet.ini and win.ini) that a
+// handful of kept parses is plenty; past that the oldest are simply dropped.
+constexpr size_t kMaxKeptFiles = 8;
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Every section and entry of a file, as the scan reads them, so that lookups
+// agree with a scan line for line. Keys and values live in one arena, so that
+// a large file costs a few allocations instead of one a line.
+class ParsedFile : public ScanHandler {
+ public:
+  Scan OnHeader(std::string_view name) override {
+    // Only the first of duplicate sections counts.
+    first_section_.try_emplace(Folded(name), sections_.size());
+    sections_.push_back({entries_.size(), 0});
+    return Scan::Lines;
+  }
+
+  Scan OnLine(const LineView& line) override {
+    if (line.kind != LineView::Kind::Entry) return Scan::Lines;
+    entries_.push_back({Place(line.name), Place(Unquote(line.value))});
+    ++sections_.back().count;
+    return Scan::Lines;
+  }
+
+  std::optional<std::string> Find(std::string_view section, std::string_view key) const {
+    auto found = first_section_.find(Folded(section));
+    if (found == first_section_.end()) return std::nullopt;
+    const Section& s = sections_[found->second];
+    for (size_t i = s.first; i < s.first + s.count; ++i) {
+      if (EqualsNoCase(Text(entries_[i].key), key)) return std::string(Text(entries_[i].value));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Span {
+    size_t at;
+    size_t size;
+  };
+  struct Entry {
+    Span key;
+    Span value;
+  };
+  struct Section {
+    size_t first;  // index of its first entry
+    size_t count;
+  };
+
+  Span Place(std::string_view text) {
+    Span span{arena_.size(), text.size()};
+    arena_.append(text);
+    return span;
+  }
+  std::string_view Text(Span span) const { return std::string_view(arena_).substr(span.at, span.size); }
+
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> first_section_;
+};
+
+std::int64_t RealTimeNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
+}
+
+// The kernel stamps a write with a clock that is read once a tick, so a stamp
+// may lag the moment of the write by up to one tick.
+std::int64_t StampClockTick() {
+  static const std::int64_t tick = [] {
+    timespec resolution{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return kSecond / 100;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(resolution.tv_sec) * kSecond + resolution.tv_nsec, 1);
+  }();
+  return tick;
+}
+
+// The file system's timestamp granularity is not told to programs, but it
+// shows in the stamps: stamps without a fraction of a second may come from a
+// file system that keeps whole (or, like FAT, even) seconds; otherwise the
+// largest power of ten that divides both fractions bounds it.
+std::int64_t StampGranularity(const FileIdentity& file) {
+  auto fraction = [](std::int64_t ns) { return ((ns % kSecond) + kSecond) % kSecond; };
+  std::int64_t modified = fraction(file.modified_ns);
+  std::int64_t changed = fraction(file.changed_ns);
+  if (modified == 0 && changed == 0) return 2 * kSecond;
+  std::int64_t granularity = 1;
+  while (granularity < kSecond / 10 && modified % (granularity * 10) == 0 && changed % (granularity * 10) == 0) {
+    granularity *= 10;
+  }
+  return granularity;
+}
+
+// Whether a parse of FILE, read from READ_AT on, may be kept. A write after
+// the read stamps the file no earlier than one tick and one granule before
+// READ_AT; a file whose stamps are that recent could be written again with
+// the very same stamps, size and inode (two writes in one tick), so its
+// parse is not kept. This is the rule git applies to racily clean index
+// entries.
+bool Settled(const FileIdentity& file, std::int64_t read_at) {
+  std::int64_t margin = StampGranularity(file) + StampClockTick();
+  return std::max(file.modified_ns, file.changed_ns) + margin < read_at;
+}
+
+struct KeptParse {
+  FileIdentity identity;
+  std::shared_ptr<const ParsedFile> parse;
+};
+
+class ParseCache {
+ public:
+  std::optional<std::string> Value(const std::string& path, std::string_view section, std::string_view key,
+                                   Result<>* file) {
+    *file = {};
+    if (std::optional<FileIdentity> now = RegularFileIdentity(path)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto kept = kept_.find(path);
+      if (kept != kept_.end() && kept->second.identity == *now) return kept->second.parse->Find(section, key);
+    }
+    std::int64_t read_at = RealTimeNs();
+    auto parse = std::make_shared<ParsedFile>();
+    std::optional<FileIdentity> identity;
+    *file = ScanFile(path, *parse, &identity);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept_.erase(path);
+      if (file->ok() && identity && Settled(*identity, read_at)) {
+        if (kept_.size() >= kMaxKeptFiles) kept_.clear();
+        kept_[path] = {*identity, parse};
+      }
+    }
+    return parse->Find(section, key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, KeptParse> kept_;
+};
+
+}  // namespace
+
+std::optional<std::string> CachedValue(const std::string& path, std::string_view section, std::string_view key,
+                                       Result<>* file) {
+  // Never destroyed, so that a read during another static's teardown is safe.
+  static ParseCache& cache = *new ParseCache;
+  return cache.Value(path, section, key, file);
+}
+
+}  // namespace platform::profile::detail

@@ -1,0 +1,22 @@
+// The parse of a file kept between reads. Every event reads its value from
+// the file, and most events find the file as the last one left it; a parse is
+// therefore kept and reused for as long as the file is provably the one it
+// was made from, and a read then costs one stat instead of a scan.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace platform::profile::detail {
+
+// The value of KEY in the first section named SECTION of PATH (names matched
+// without regard to case, both already trimmed), unquoted; nullopt when the
+// file, the section or the key is missing. *FILE is set to what a scan of
+// the file gives: its Error when the file cannot be read.
+std::optional<std::string> CachedValue(const std::string& path, std::string_view section, std::string_view key,
+                                       Result<>* file);
+
+}  // namespace platform::profile::detail
