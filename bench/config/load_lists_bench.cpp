@@ -2,7 +2,7 @@
 // to merely reading that file line by line: 10,000 sections (half programs
 // with both keys, half buttons), the dialog loaded on the in-memory toolkit,
 // beside a LineReader pass over the same file in the same run. Target: the
-// dialog's load at most twice the plain read. On a busy machine run it with
+// dialog's load at most 1.5 times the plain read. On a busy machine run it with
 // --benchmark_repetitions=9 so that the medians are compared.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double kTarget = 2.0;
+constexpr double kTarget = 1.5;
 constexpr int kSections = 10000;
 
 std::string WriteSettings(const std::string& folder) {

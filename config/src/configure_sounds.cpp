@@ -71,30 +71,54 @@ void ReportSaveFailure(const platform::Result<>& status) {
                             "); the dialog shows what quillet.ini holds.");
 }
 
+// A name's first sixteen bytes as two numbers, so that most comparisons of
+// names touch no string at all.
+struct Keyed {
+  std::uint64_t high, low;
+  const std::string* name;
+};
+
+std::uint64_t KeyBytes(const std::string& name, std::size_t from) {
+  std::uint64_t key = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// Sorts on the keys with a radix sort, the last byte first, one counting pass
+// a byte; a byte every name shares at its place (most of "program12.exe" and
+// "program345.exe") costs only its count. Names that agree on all sixteen
+// bytes are then put in order whole.
+void SortByKeys(std::vector<Keyed>& order) {
+  std::vector<Keyed> scratch(order.size());
+  for (int place = 0; place < 16; ++place) {
+    auto digit = [place](const Keyed& k) {
+      std::uint64_t word = place < 8 ? k.low : k.high;
+      return static_cast<std::size_t>((word >> (8 * (place % 8))) & 0xFF);
+    };
+    std::size_t start[257] = {};
+    for (const Keyed& k : order) ++start[digit(k) + 1];
+    if (std::find(std::begin(start) + 1, std::end(start), order.size()) != std::end(start)) continue;
+    for (std::size_t d = 1; d < 257; ++d) start[d] += start[d - 1];
+    for (const Keyed& k : order) scratch[start[digit(k)]++] = k;
+    order.swap(scratch);
+  }
+  auto same_key = [](const Keyed& a, const Keyed& b) { return a.high == b.high && a.low == b.low; };
+  for (auto run = order.begin(); run != order.end();) {
+    auto end = std::find_if_not(run, order.end(), [&](const Keyed& k) { return same_key(k, *run); });
+    if (end - run > 1) std::sort(run, end, [](const Keyed& a, const Keyed& b) { return *a.name < *b.name; });
+    run = end;
+  }
+}
+
 // Adds NAMES (all lower case) to LIST in byte order, which for lower-case
-// names is the list's own order. A long list is sorted on the first sixteen
-// bytes of each name held as two numbers, so most comparisons touch no
-// string at all; only names that agree on those bytes are compared whole.
+// names is the list's own order.
 void AddInOrder(const std::vector<std::string>& names, forms::ComboBox& list) {
-  struct Keyed {
-    std::uint64_t high, low;
-    const std::string* name;
-  };
-  auto bytes = [](const std::string& name, std::size_t from) {
-    std::uint64_t key = 0;
-    for (std::size_t i = from; i < from + 8; ++i) {
-      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    }
-    return key;
-  };
   std::vector<Keyed> order;
   order.reserve(names.size());
-  for (const auto& name : names) order.push_back({bytes(name, 0), bytes(name, 8), &name});
-  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return *a.name < *b.name;
-  });
+  for (const auto& name : names) order.push_back({KeyBytes(name, 0), KeyBytes(name, 8), &name});
+  SortByKeys(order);
   for (const Keyed& entry : order) list.AddItem(*entry.name);
 }
 
@@ -320,27 +344,24 @@ void ConfigureSoundsForm::LoadSoundLists() {
   const std::string path = directory + kSettingsFile;
   if (!platform::files::Exists(path)) return;
 
-  auto opened = platform::files::LineReader::Open(path);
-  if (!opened) {
-    // Unlike a missing file, a file that is there but cannot be read would
-    // otherwise show as empty lists, as if the user had no sounds at all.
-    load_error_ = opened.error();
-    forms::ReportRunTimeError("The sound lists cannot be read (" + opened.error() +
-                              "); quillet.ini has not been changed.");
-    return;
-  }
-  auto& reader = *opened;
-
   std::vector<std::string> programs;
   std::vector<std::string> buttons;
-  std::string line;
-  while (reader->Next(line)) {
-    if (line.empty() || line.front() != '[') continue;
-    // A lone "[" has no first and last character to drop; it names nothing.
-    if (line.size() == 1) continue;
-    std::string name(line, 1, line.size() - 2);
-    for (char& c : name) c = LowerAscii(c);
-    (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
+  auto read = platform::files::ForEachLine(
+      path,
+      [&](std::string_view line) {
+        // A lone "[" has no first and last character to drop; it names nothing.
+        if (line.size() < 2 || line.front() != '[') return;
+        std::string name(line.substr(1, line.size() - 2));
+        for (char& c : name) c = LowerAscii(c);
+        (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
+      });
+  if (!read) {
+    // Unlike a missing file, a file that is there but cannot be read would
+    // otherwise show as empty lists, as if the user had no sounds at all.
+    load_error_ = read.error();
+    forms::ReportRunTimeError("The sound lists cannot be read (" + read.error() +
+                              "); quillet.ini has not been changed.");
+    return;
   }
 
   // The lists sort what they are given; handing them the names in order makes

@@ -53,12 +53,77 @@ bool Exists(std::string_view windows_path) {
   return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Result<std::unique_ptr<LineReader>> LineReader::Open(std::string_view windows_path) {
+namespace {
+
+Result<std::FILE*> OpenText(std::string_view windows_path) {
   auto path = paths::Resolve(windows_path, BaseFolder());
   if (!path) return Error{"cannot open " + std::string(windows_path) + ": No such file or directory"};
   std::FILE* file = std::fopen(path->c_str(), "rbe");
   if (!file) return Error{"cannot open " + *path + ": " + std::strerror(errno)};
-  return std::unique_ptr<LineReader>(new LineReader(file));
+  return file;
+}
+
+// Hands the complete lines at the start of TEXT to ON_LINE and returns how
+// many bytes they took. A CR at the very end waits for more text, as it may be
+// the first half of a CR LF; AT_END hands over the last line even without
+// its end.
+std::size_t SplitLines(std::string_view text, bool at_end, const std::function<void(std::string_view)>& on_line) {
+  std::size_t pos = 0;
+  // The next LF is found once and serves every line up to it, so a file
+  // with one kind of line end is not searched again for the other.
+  std::size_t lf = std::string_view::npos;
+  bool lf_known = false;
+  while (pos < text.size()) {
+    if (!lf_known || (lf != std::string_view::npos && lf < pos)) {
+      lf = text.find('\n', pos);
+      lf_known = true;
+    }
+    std::size_t limit = lf == std::string_view::npos ? text.size() : lf;
+    const void* cr = std::memchr(text.data() + pos, '\r', limit - pos);
+    std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : limit;
+    if (end == text.size()) {
+      if (!at_end) break;
+      on_line(text.substr(pos));
+      return text.size();
+    }
+    std::size_t next = end + 1;
+    if (text[end] == '\r') {
+      if (next == text.size() && !at_end) break;
+      if (next < text.size() && text[next] == '\n') ++next;
+    }
+    on_line(text.substr(pos, end - pos));
+    pos = next;
+  }
+  return pos;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LineReader>> LineReader::Open(std::string_view windows_path) {
+  Result<std::FILE*> file = OpenText(windows_path);
+  if (!file) return Error{file.error()};
+  return std::unique_ptr<LineReader>(new LineReader(*file));
+}
+
+Result<> ForEachLine(std::string_view windows_path, const std::function<void(std::string_view line)>& on_line) {
+  Result<std::FILE*> opened = OpenText(windows_path);
+  if (!opened) return Error{opened.error()};
+  std::FILE* file = *opened;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string buffer;
+  std::size_t have = 0;
+  for (;;) {
+    if (buffer.size() < have + kBlock) buffer.resize(have + kBlock);
+    std::size_t n = std::fread(buffer.data() + have, 1, kBlock, file);
+    have += n;
+    bool at_end = n == 0;
+    std::size_t used = SplitLines(std::string_view(buffer.data(), have), at_end, on_line);
+    if (at_end) break;
+    buffer.erase(0, used);
+    have -= used;
+  }
+  std::fclose(file);
+  return {};
 }
 
 LineReader::~LineReader() {

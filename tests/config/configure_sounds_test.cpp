@@ -62,6 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "\r\n; [not.exe]\r\nWave=x\r\n[b.exe]\r\nWave=c:\\a.wav\r\nEndWave=\r\n\r\n [indented]\r\n[a]\r\n",
                  {"b.exe"},
                  {"a"}},
+        LoadCase{"alike_in_the_first_sixteen_bytes",
+                 "[Button with a long name 2]\n[button with a long name 10]\n[button with a long name 1]\n",
+                 {},
+                 {"button with a long name 1", "button with a long name 10", "button with a long name 2"}},
         LoadCase{"no_line_end_at_the_end", "[z.exe]\nWave=1\n[last]", {"z.exe"}, {"last"}},
         LoadCase{"binary_garbage",
                  "\x00\xff\xfe[x]\n[\x80\x00q]\n\x01\x02\n[Bin.Exe]\xff\n"s,
@@ -92,6 +96,21 @@ TEST_F(DialogTest, TenThousandSectionsAreAllListedInOrder) {
   EXPECT_EQ(Combo(2).List(4999), "button 9998");
   EXPECT_TRUE(std::is_sorted(Combo(2).Items().begin(), Combo(2).Items().end()));
   EXPECT_EQ(Ini(), ini);
+}
+
+// The file is read in large blocks: a line end split between two of them, and
+// a line longer than one, read as if the file came byte by byte.
+TEST_F(DialogTest, LineEndsAtTheEdgeOfAReadBlockAreLineEnds) {
+  const std::string long_name(70000, 'l');
+  for (std::size_t filler = 65530; filler <= 65538; ++filler) {
+    const std::string ini = std::string(filler, ';') + "\r\n[after crlf]\r[after cr]\n[" + long_name +
+                            "]\r\n[a.exe]\r[last]";
+    SetIni(ini);
+    Open();
+    EXPECT_EQ(Combo(1).Items(), Items{"a.exe"}) << filler;
+    EXPECT_EQ(Combo(2).Items(), (Items{"after cr", "after crlf", "last", long_name})) << filler;
+    Cancel();
+  }
 }
 
 // A file that is there but cannot be read: the user is told, and no step of

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ class LineReader {
   explicit LineReader(std::FILE* file) : file_(file) {}
   std::FILE* file_;
 };
+
+// Calls ON_LINE with each line of a text file, the lines ended as LineReader
+// ends them, reading the file in large blocks instead of a byte at a time.
+// The Error LineReader::Open gives when the file cannot be opened.
+Result<> ForEachLine(std::string_view windows_path, const std::function<void(std::string_view line)>& on_line);
 
 bool WildcardMatchNoCase(std::string_view pattern, std::string_view name);
 
