@@ -77,6 +77,10 @@ const TraceCase kProgramCases[] = {
      "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 11 b 1 0 0\nwindow 12 c 1 0 0\n"
      "create 10\nwait 100\ncreate 11\nwait 400\ncreate 12\n",
      "0 play start.wav\n500 play start.wav\n"},
+    {"after a long quiet spell the beats are where they were", kXtermIni,
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwait 10250\ncreate 10\nwait 200\ncreate 10\nwait 50\n"
+     "create 10\nwait 499\ncreate 10\nwait 1\ncreate 10\n",
+     "10250 play start.wav\n10500 play start.wav\n11000 play start.wav\n"},
     {"the beats are fixed: events do not restart them", kXtermIni,
      "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwait 499\ncreate 10\nwait 1\ncreate 10\nwait 499\ncreate 10\n",
      "499 play start.wav\n500 play start.wav\n"},

@@ -48,6 +48,13 @@ class SoundEngine {
   Outcome PlayValue(Outcome outcome, const std::string& value);
 
   Report report_{};  // the report being handled
+
+  // A tick only empties LastProgramName, so while it is empty Timer1 sleeps
+  // (and the program with it) until an event sets the name; it then ticks
+  // again on the beats it always had, and every event sees what it would
+  // have seen had the timer never slept.
+  void RestTimer1WhileNoName();
+
   forms::FileListBox file1_{"*.wav"};
   forms::Timer timer1_{500};
   forms::WinHook winhook1_{{win::WM_CREATE, win::WM_DESTROY, win::WM_COMMAND}};
