@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
   std::string library = platform::CurrentBackend().places.program_folder + "/libquillet-desktop.so";
   // The desktop program puts its own back-end in place; the lock stays held.
   startup.installed.Remove();
-  void* desktop = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: the desktop library and the libraries it brings call only a
+  // part of what they import before the icon shows, and binding all of it up
+  // front costs the first start about a millisecond.
+  void* desktop = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!desktop) {
     std::fprintf(stderr, "quillet: cannot load %s: %s\n", library.c_str(), ::dlerror());
     return 1;
