@@ -63,13 +63,20 @@ double ThreadCpuMs(pthread_t thread) {
 
 // The processor time of every thread of PID so far, from the scheduler's own
 // nanosecond count.
-double ProcessCpuMs(pid_t pid) {
+// With QUILLET_BENCH_VERBOSE set, each thread's share is kept in *BY_THREAD.
+double ProcessCpuMs(pid_t pid, std::vector<std::pair<std::string, double>>* by_thread = nullptr) {
   double total = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
     double ns = 0;
-    if (in >> ns) total += ns / 1e6;
+    if (!(in >> ns)) continue;
+    total += ns / 1e6;
+    if (by_thread) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      by_thread->emplace_back(task.path().filename().string() + " " + name, ns / 1e6);
+    }
   }
   return total;
 }
@@ -178,7 +185,6 @@ class BareListener {
     pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
     std::unordered_set<xcb_window_t> shown, gone;
     while (!stop_) {
-      ::poll(&fd, 1, 50);
       bool selected = false;
       while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
         uint8_t type = e->response_type & 0x7f;
@@ -202,7 +208,12 @@ class BareListener {
         std::free(e);
         if (play && window == armed_) player_.Play();
       }
-      if (selected) xcb_flush(c_);
+      // A flush may read events into xcb's queue, where poll() cannot see them.
+      if (selected) {
+        xcb_flush(c_);
+        continue;
+      }
+      ::poll(&fd, 1, 50);
     }
   }
 
@@ -294,7 +305,18 @@ std::vector<int16_t> Decode(const std::string& path) {
   return samples;
 }
 
+// Every time measured, in order, when QUILLET_BENCH_VERBOSE is set.
+void Show(const char* who, std::vector<double> v) {
+  if (!std::getenv("QUILLET_BENCH_VERBOSE")) return;
+  std::sort(v.begin(), v.end());
+  std::printf("  %s:", who);
+  for (double x : v) std::printf(" %.2f", x);
+  std::printf("\n");
+}
+
 void Report(const char* what, const std::vector<double>& quillet, const std::vector<double>& bare) {
+  Show("quillet", quillet);
+  Show("bare", bare);
   const double q = Median(quillet), b = Median(bare);
   std::printf("%s: quillet %.2f ms, bare listener %.2f ms (medians of %zu, %zu)\n", what, q, b, quillet.size(),
               bare.size());
@@ -348,6 +370,11 @@ int main(int argc, char** argv) {
     if (quillet <= 0) return;
     ::kill(quillet, SIGTERM);
     int status;
+    for (int i = 0; i < 300; ++i) {
+      if (::waitpid(quillet, &status, WNOHANG) == quillet) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ::kill(quillet, SIGKILL);
     ::waitpid(quillet, &status, 0);
   };
   for (int i = 0; i < 400 && quillet > 0 && !driver.HasTitled("Quillet"); ++i) std::this_thread::sleep_for(50ms);
@@ -379,7 +406,8 @@ int main(int argc, char** argv) {
 
   // The storm: a window shown every millisecond for a second, then each gone
   // in the next second.
-  const double quillet_before = ProcessCpuMs(quillet), bare_before = bare.CpuMs();
+  std::vector<std::pair<std::string, double>> threads_before, threads_after;
+  const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
   const int destroys_before = bare.seen_destroys();
   std::vector<xcb_window_t> storm;
   auto start = std::chrono::steady_clock::now();
@@ -394,7 +422,17 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 100 && bare.seen_destroys() - destroys_before < kStormWindows; ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
-  const double quillet_cpu = ProcessCpuMs(quillet) - quillet_before, bare_cpu = bare.CpuMs() - bare_before;
+  const double quillet_cpu = ProcessCpuMs(quillet, &threads_after) - quillet_before;
+  const double bare_cpu = bare.CpuMs() - bare_before;
+  if (std::getenv("QUILLET_BENCH_VERBOSE")) {
+    for (const auto& [name, ms] : threads_after) {
+      double before = 0;
+      for (const auto& [n, b] : threads_before) {
+        if (n == name) before = b;
+      }
+      std::printf("  storm, quillet thread %s: %.1f ms\n", name.c_str(), ms - before);
+    }
+  }
   std::printf("storm of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms\n", kStormWindows,
               quillet_cpu, bare_cpu);
   if (bare_cpu > 0) {

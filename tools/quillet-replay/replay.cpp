@@ -64,14 +64,14 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
   auto previous = sound.on_play;
   if (output == Output::kPlays) {
     sound.on_play = [&out, previous](const sim::PlayRequest& request) {
-      out << request.time_ms << " play " << request.name << '\n' << std::flush;
+      out << request.time_ms << " play " << request.name << '\n';
       if (previous) previous(request);
     };
   } else {
     auto& loop = replayer.desktop().loop();
     replayer.engine().on_outcome = [&out, &loop](win::HWND window, win::UINT message, win::LPARAM lparam,
                                                  const engine::Outcome& outcome) {
-      out << engine::ExplainReport(loop.NowMs(), window, message, lparam, outcome) << '\n' << std::flush;
+      out << engine::ExplainReport(loop.NowMs(), window, message, lparam, outcome) << '\n';
     };
   }
   std::string line;
@@ -91,7 +91,12 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
       break;
     }
     if (result.event) replayer.Apply(*result.event);
+    // What was played shows before the replay waits for more input (a live
+    // session piped in), but a trace read from a file is not written out a
+    // line at a time.
+    if (input.rdbuf()->in_avail() <= 0) out.flush();
   }
+  out.flush();
   sound.on_play = previous;
   replayer.engine().on_outcome = nullptr;
   return error;
