@@ -341,7 +341,9 @@ TEST(TraceTime, IdleBeatsAreSkippedInOneStep) {
                            " play start.wav\n" + std::to_string(10'002 * day) + " play start.wav\n");
   const sim::SimEventLoop& loop = replayer.desktop().loop();
   EXPECT_LE(loop.BeatsRun(), 10u);
-  EXPECT_EQ(loop.BeatsRun() + loop.BeatsSkipped(), static_cast<std::uint64_t>(10'003 * day / 500));
+  // Timer1 sleeps while the filter is empty, so the idle days hold no beat at
+  // all, run or skipped: only the beat after each create is there, and runs.
+  EXPECT_EQ(loop.BeatsRun() + loop.BeatsSkipped(), 3u);
 }
 
 // A beat that causes something is never idle: every one of them runs.
