@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "handle_table.h"
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 #include "platform/win16.h"
 #include "postbox.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "handle_table.h"
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 
 namespace ld = platform::linux_desktop;
 

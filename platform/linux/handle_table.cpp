@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 
 namespace platform::linux_desktop {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 
 namespace platform::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 
 #include "handle_table.h"
 #include "library_loader.h"
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 #include "postbox.h"
 #include "process_harness.h"
 

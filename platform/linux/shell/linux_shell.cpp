@@ -15,7 +15,7 @@
 #include "platform/backend.h"
 #include "platform/linux/shell/own_environment.h"
 #include "platform/paths.h"
-#include "platform/runtime_dir.h"
+#include "runtime_dir.h"
 
 namespace platform::linux_desktop {
 namespace {
