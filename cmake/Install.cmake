@@ -54,15 +54,13 @@ endforeach()
 # the same page always gives the same file).
 set(_man_pages)
 foreach(_page quillet.1 quillet-ini.1 quillet-replay.1 quillet-watch.1)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/man/${_page})
-    set(_source ${PROJECT_SOURCE_DIR}/docs/man/${_page})
-    set(_packed ${CMAKE_BINARY_DIR}/man/${_page}.gz)
-    add_custom_command(OUTPUT ${_packed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND gzip -9nc ${_source} > ${_packed}
-      DEPENDS ${_source} VERBATIM)
-    list(APPEND _man_pages ${_packed})
-  endif()
+  set(_source ${PROJECT_SOURCE_DIR}/docs/man/${_page})
+  set(_packed ${CMAKE_BINARY_DIR}/man/${_page}.gz)
+  add_custom_command(OUTPUT ${_packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9nc ${_source} > ${_packed}
+    DEPENDS ${_source} VERBATIM)
+  list(APPEND _man_pages ${_packed})
 endforeach()
 add_custom_target(quillet_man_pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
