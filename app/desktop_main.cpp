@@ -56,6 +56,41 @@ void CatchEndSignals() {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Which display servers of the session answer. Qt aborts the process (status
+// 134) when it cannot reach the one it is to use, so this is asked before Qt starts.
+struct Session {
+  bool wayland = false;  // a Wayland compositor answers on WAYLAND_DISPLAY
+  bool x11 = false;      // an X server (perhaps Xwayland) answers on DISPLAY
+};
+
+platform::Result<Session> ChooseSession() {
+  Session session;
+  std::string problems;
+  if (IsSet("WAYLAND_DISPLAY")) {
+    std::string problem = WaylandDisplayProblem();
+    session.wayland = problem.empty();
+    problems = problem;
+  }
+  if (IsSet("DISPLAY")) {
+    std::string problem = XDisplayProblem();
+    session.x11 = problem.empty();
+    if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+  }
+  if (!session.wayland && !session.x11) return platform::Error{problems};
+  return session;
+}
+
+// Qt runs on Wayland where the session has it, else on X11, unless the user
+// chose a platform of Qt's.
+void UseToolkitPlatform(const Session& session) {
+  SetOwnVariable("QT_QPA_PLATFORM", session.wayland ? "wayland" : "xcb", false);
+}
+
 win::COLORREF ToColorRef(const QColor& color) { return win::RGB(color.red(), color.green(), color.blue()); }
 
 }  // namespace
@@ -69,11 +104,12 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // on this thread, this thread could take the answers meant for the watch's
   // own thread, which would then wait out its whole timeout.
   SetOwnVariable("QT_NO_GLIB", "1", true);
-  // Without this Qt aborts (status 134) when DISPLAY names no running server.
-  if (std::string problem = XDisplayProblem(); !problem.empty()) {
-    std::fprintf(stderr, "quillet: %s\n", problem.c_str());
+  platform::Result<Session> session = ChooseSession();
+  if (!session) {
+    std::fprintf(stderr, "quillet: %s\n", session.error().c_str());
     return 1;
   }
+  UseToolkitPlatform(*session);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillet");
   // No display name: Qt would append it to every window title, and the forms'
@@ -91,7 +127,10 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   HeldByLauncher held;
   LinuxDesktopParts parts;
   parts.loop = &loop;
-  parts.watch = X11WatchOptions{};
+  // Programs of the X server are followed by their windows; on Wayland the
+  // accessibility registry tells of the others.
+  if (session->x11) parts.watch = X11WatchOptions{};
+  if (session->wayland) parts.registry = RegistryWatchOptions{};
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;

@@ -30,16 +30,15 @@ class NoLoop : public platform::EventLoop {
 };
 
 // Why this is no desktop session Quillet can run in; empty when it is one.
-// Quillet needs X11 (or Xwayland, which sets DISPLAY).
+// Quillet runs on X11 and on Wayland (where it uses Xwayland too, if the
+// session has it).
 std::string MissingDesktopSession() {
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display) return {};
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) {
-    return "this Wayland session offers no X11 display (WAYLAND_DISPLAY is set, DISPLAY is not); Quillet needs "
-           "X11: turn on Xwayland for the session, or log in to an X11 session";
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return {};
   }
-  return "no desktop session here (DISPLAY is not set); start Quillet from an X11 desktop";
+  return "no desktop session here (neither DISPLAY nor WAYLAND_DISPLAY is set); start Quillet from an X11 or "
+         "Wayland desktop";
 }
 
 // The back-end the hand-off runs on: the instance lock, the library loader

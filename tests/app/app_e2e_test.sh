@@ -95,10 +95,12 @@ out=$(env -u DISPLAY XDG_RUNTIME_DIR="$state/other-runtime" "$quillet" 2>&1)
 check "no desktop: one clear line" "1" "$(printf '%s\n' "$out" | grep -c 'no desktop session')"
 check "no desktop: nothing written" "" "$(ls "$QUILLET_HOME")"
 
-# 5. A Wayland session without X11 is named as such; a DISPLAY on which no X
-# server answers gives one line and status 1, not the toolkit's abort.
-out=$(env -u DISPLAY WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR="$state/other-runtime" "$quillet" 2>&1)
-check "wayland: says so" "1" "$(printf '%s\n' "$out" | grep -c 'Wayland session offers no X11 display')"
+# 5. A WAYLAND_DISPLAY or a DISPLAY on which nothing answers gives one line
+# and status 1, not the toolkit's abort.
+out=$(env -u DISPLAY WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
+status=$?
+check "dead Wayland display: status 1" 1 $status
+check "dead Wayland display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'no Wayland compositor answers on WAYLAND_DISPLAY=wayland-0')"
 out=$(DISPLAY=:99.7 XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
 status=$?
 check "dead display: status 1" 1 $status

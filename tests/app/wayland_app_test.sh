@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Quillet on a headless Wayland desktop (sway, no X server): it starts on
+# Qt's Wayland platform and shows its icon as a small window of its own; a
+# second start hands off and ends; Hide=-1 starts it hidden and a second
+# start shows it; SIGTERM writes Hide.
+#   wayland_app_test.sh QUILLET_BINARY STATE_DIR
+set -u
+quillet=$1
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
+  exec bash "$here/../support/wayland-session.sh" run "$2" sway -- bash "$0" "$@"
+fi
+export QUILLET_HOME=$QUILLET_WAYLAND_DIR/quillet-home
+mkdir -p "$QUILLET_HOME"
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+# The number of windows of process PID in the compositor's tree, polled until
+# it is WANT or five seconds pass.
+windows_of() {  # PID WANT
+  local got=""
+  for _ in $(seq 50); do
+    got=$(swaymsg -t get_tree 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+def count(node):
+    return (node.get("pid") == pid) + sum(count(c) for c in node.get("nodes", []) + node.get("floating_nodes", []))
+print(count(json.load(sys.stdin)))' "$1")
+    [[ "$got" == "$2" ]] && break
+    sleep 0.1
+  done
+  echo "$got"
+}
+
+wait_exit() {  # PID: waits up to five seconds, then kills it
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }; sleep 0.1; done
+  kill -KILL "$1"; wait "$1"; return 99
+}
+
+[[ -z "${DISPLAY:-}" ]] || echo "note: DISPLAY is set ($DISPLAY); this test means a session without X11"
+"$quillet" >"$QUILLET_WAYLAND_DIR/first.log" 2>&1 &
+first=$!
+check "first start shows the icon as a window" 1 "$(windows_of $first 1)"
+"$quillet" >"$QUILLET_WAYLAND_DIR/second.log" 2>&1
+check "a second start ends with status 0" 0 $?
+check "the first copy still runs, with one window" 1 "$(windows_of $first 1)"
+kill -TERM $first
+wait_exit $first
+check "SIGTERM ends the program cleanly" 0 $?
+check "closing with the icon shown writes Hide=0" $'[Quillet]\nHide=0' "$(cat "$QUILLET_HOME/win.ini" 2>/dev/null)"
+
+printf '[Quillet]\nHide=-1\n' >"$QUILLET_HOME/win.ini"
+"$quillet" >"$QUILLET_WAYLAND_DIR/third.log" 2>&1 &
+third=$!
+sleep 1
+check "Hide=-1 starts with no window" 0 "$(windows_of $third 0)"
+"$quillet" >/dev/null 2>&1
+check "a second start shows the hidden icon" 1 "$(windows_of $third 1)"
+kill -TERM $third
+wait_exit $third
+check "closing after the wake-up writes Hide=0" $'[Quillet]\nHide=0' "$(cat "$QUILLET_HOME/win.ini")"
+
+for log in "$QUILLET_WAYLAND_DIR"/{first,second,third}.log; do
+  if grep -qiE 'fatal|abort|qt.qpa' "$log"; then echo "--- $log"; cat "$log"; failures=$((failures + 1)); fi
+done
+echo "$failures failed"
+exit $((failures > 0))
