@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 # A small GTK 3 program for the watch tests: a main window with a push button,
 # a check box, two radio buttons and a toggle button; with --dialog it also
-# opens a dialog transient for the main window once that is shown.
+# opens a dialog transient for the main window once that is shown. SIGUSR1
+# makes it hang (its main loop sleeps 20 s), for the tests of a program that
+# stops answering.
+import signal
 import sys
+import time
 
 import gi
 
@@ -35,6 +39,7 @@ def open_dialog():
 
 if "--dialog" in sys.argv:
     window.connect("map-event", lambda *a: GLib.timeout_add(300, open_dialog) and False)
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: time.sleep(20) or True)
 window.show_all()
 push.grab_focus()
 Gtk.main()
