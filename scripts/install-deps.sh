@@ -23,7 +23,7 @@ test_packages=(
   dbus dbus-x11 imagemagick
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
-  sway mutter xwayland python3-pyqt6
+  sway mutter xwayland
 )
 
 packages=("${build_packages[@]}")
