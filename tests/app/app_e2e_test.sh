@@ -101,11 +101,21 @@ out=$(env -u DISPLAY WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR="$state/other-run
 status=$?
 check "dead Wayland display: status 1" 1 $status
 check "dead Wayland display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'no Wayland compositor answers on WAYLAND_DISPLAY=wayland-0')"
-out=$(DISPLAY=:99.7 XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
+# Other desktops run beside this one, so the dead display is one with no
+# server socket at the moment of asking.
+dead=900
+while [[ -e /tmp/.X11-unix/X$dead || -e /tmp/.X$dead-lock ]]; do dead=$((dead + 1)); done
+out=$(DISPLAY=:$dead XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
 status=$?
 check "dead display: status 1" 1 $status
-check "dead display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'no X server answers on DISPLAY=:99.7')"
+check "dead display: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c "no X server answers on DISPLAY=:$dead")"
 check "dead display: nothing written" "" "$(ls "$QUILLET_HOME")"
+# A live server asked for a screen it does not have.
+out=$(DISPLAY=${DISPLAY%.*}.7 XDG_RUNTIME_DIR="$state/other-runtime" timeout 20 "$quillet" 2>&1)
+status=$?
+check "missing screen: status 1" 1 $status
+check "missing screen: one line" "1 1" "$(printf '%s\n' "$out" | wc -l) $(printf '%s\n' "$out" | grep -c 'has no screen 7')"
+check "missing screen: nothing written" "" "$(ls "$QUILLET_HOME")"
 
 # 6. No sound server: said once on standard error while the program runs on
 # and keeps trying.

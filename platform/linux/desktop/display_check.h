@@ -8,8 +8,9 @@
 
 namespace platform::linux_desktop {
 
-// Empty when a connection to the X server of DISPLAY could be made; else one
-// line for the user saying which display did not answer.
+// Empty when a connection to the X server of DISPLAY could be made and the
+// server has the screen DISPLAY names; else one line for the user saying
+// which display did not answer or which screen is missing.
 std::string XDisplayProblem();
 
 // The same for the Wayland compositor of WAYLAND_DISPLAY (a socket name in
