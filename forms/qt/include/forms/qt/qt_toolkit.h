@@ -2,6 +2,11 @@
 // QApplication made before it. Geometry is designed in twips and placed in
 // device-independent pixels at 1440 / logical DPI twips per pixel (15 at
 // 96 dpi), so a device pixel ratio scales the whole form alike.
+//
+// Behind it, in forms/qt: qt_control (what every control shares), qt_form
+// (the form and its windows), qt_icon (the icon form's desktop icon and tray
+// icon), qt_controls, qt_tab_strip and qt_canvas. What no toolkit does
+// differently is in forms/core (forms/toolkit.h says where).
 #pragma once
 
 #include <QElapsedTimer>
