@@ -308,6 +308,13 @@ win::LRESULT QtForm::HandleMessage(win::UINT msg, win::WPARAM w, win::LPARAM l) 
   }
 }
 
+namespace {
+
+// On Wayland a client cannot place its own windows.
+bool CompositorPlacesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
 std::unique_ptr<QMenu> QtForm::BuildMenu(MenuPlace place) {
   auto menu = std::make_unique<QMenu>();
   for (const platform::MenuItem& item : SystemMenuEntries(hwnd_)) {
@@ -315,7 +322,8 @@ std::unique_ptr<QMenu> QtForm::BuildMenu(MenuPlace place) {
       menu->addSeparator();
       continue;
     }
-    if (place == MenuPlace::kTray && item.id == win::SC_MOVE) continue;
+    // The panel places a tray icon, and a Wayland compositor every window: no Move there.
+    if (item.id == win::SC_MOVE && (place == MenuPlace::kTray || CompositorPlacesWindows())) continue;
     // Qt shows the text after a tab as the shortcut and keeps "&" as the mnemonic.
     QAction* action = menu->addAction(QString::fromStdString(item.caption));
     action->setData(static_cast<uint>(item.id));
