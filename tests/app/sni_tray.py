@@ -200,6 +200,16 @@ def run(bus, watcher, quillet):
         else:
             fail("About Quillet... opened no About box")
 
+        # Switch To... does nothing on this desktop, as the help says: nothing
+        # opens, and Quillet goes on.
+        before = windows_of(program.pid)
+        click(bus, item[0], menu_path, ids["Switch To..."])
+        time.sleep(1)
+        if program.poll() is None and windows_of(program.pid) == before:
+            ok("Switch To... does nothing, as the help says, and Quillet goes on")
+        else:
+            fail("Switch To... ended Quillet or opened a window")
+
         viewer_log = os.environ["QUILLET_TEST_VIEWER_LOG"]
         click(bus, item[0], menu_path, ids["Help..."])
         if wait_for(lambda: os.path.exists(viewer_log) and open(viewer_log).read().strip()):
