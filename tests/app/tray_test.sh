@@ -12,13 +12,17 @@ set -u
 quillet=$1
 kind=${2:?tray_test.sh needs sni or xembed}
 here=$(cd "$(dirname "$0")" && pwd)
-state=${QUILLET_TRAY_STATE:-$(mktemp -d /tmp/quillet-tray-XXXXXX)}
-trap '[[ -n "${KEEP:-}" ]] || rm -rf "$state"' EXIT
-
+# The desktop's own state (the processes it stops at the end) lies under
+# $state, so only the outer run removes it, once the desktop has stopped.
 if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  QUILLET_IN_DESKTOP=1 QUILLET_TRAY_STATE=$state exec bash "$here/../support/desktop-session.sh" run "$state/desktop" \
+  state=$(mktemp -d /tmp/quillet-tray-XXXXXX)
+  QUILLET_IN_DESKTOP=1 QUILLET_TRAY_STATE=$state bash "$here/../support/desktop-session.sh" run "$state/desktop" \
     --wm -- bash "$0" "$@"
+  status=$?
+  [[ -n "${KEEP:-}" ]] || rm -rf "$state"
+  exit $status
 fi
+state=$QUILLET_TRAY_STATE
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "SKIP: no headless desktop: ${QUILLET_DESKTOP_ERROR:-unknown}"
   exit 0
