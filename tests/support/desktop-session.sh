@@ -24,6 +24,8 @@
 #       QUILLET_DESKTOP_ERROR saying why, so that tests can skip with a reason.
 
 _quillet_desktop_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# A prefix that ties a server to this script's life; set by "run".
+_quillet_desktop_tied=()
 
 _quillet_desktop_record() {  # NAME PID
   echo "$1 $2" >>"$QUILLET_DESKTOP_DIR/pids"
@@ -82,7 +84,7 @@ quillet_desktop_start() {
   # once it takes connections, so runs started side by side never share one.
   local pid i n="" up=0
   : >"$dir/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  "${_quillet_desktop_tied[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$dir/display" </dev/null >>"$dir/xvfb.log" 2>&1 &
   pid=$!
   for ((i = 0; i < 200; i++)); do
@@ -140,7 +142,7 @@ quillet_desktop_start() {
   fi
 
   if ((want_wm)); then
-    openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
+    "${_quillet_desktop_tied[@]}" openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
     pid=$!
     _quillet_desktop_record openbox "$pid"
     # The window manager is ready once it has claimed the screen's WM selection
@@ -233,6 +235,12 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
       quillet_desktop_stop "$(cd "$dir" 2>/dev/null && pwd || echo "$dir")"
       ;;
     run)
+      # The X server and the window manager end with this script even when it
+      # is killed outright (a test runner's time-out), so no display stays
+      # taken for the runs after it.
+      if setpriv --pdeathsig TERM true 2>/dev/null; then
+        _quillet_desktop_tied=(setpriv --pdeathsig TERM)
+      fi
       if (($# == 0)); then
         echo "$usage" >&2
         exit 2
