@@ -11,6 +11,7 @@ build_packages=(
   libx11-dev libxcb1-dev libxcb-res0-dev libxcb-xinput-dev libxcb-icccm4-dev libxcb-ewmh-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
   qt6-wayland
+  libwayland-dev plasma-wayland-protocols
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,6 +25,7 @@ test_packages=(
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
   sway mutter xwayland
+  kwin-wayland weston
 )
 
 packages=("${build_packages[@]}")
