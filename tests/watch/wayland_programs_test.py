@@ -4,10 +4,14 @@
 Runs inside tests/support/wayland-session.sh. Usage:
   wayland_programs_test.py native|xwayland QUILLET_WATCH PROGRAMS_DIR [QT_PROGRAM]
 
-native: quillet-watch hears the accessibility registry only (no DISPLAY). A
-program running before it starts is not reported as started (its end is, as
-the X11 watch reports the end of a window it found at its start); a GTK 3, a
-GTK 4 and a Qt 6 program each give one create and one destroy.
+native: quillet-watch hears the accessibility registry (no DISPLAY) and, on
+sway, the compositor's window list. A program running before it starts is not
+reported as started (its end is, as the X11 watch reports the end of a window
+it found at its start); a GTK 3, a GTK 4 and a Qt 6 program each give one
+create and one destroy, though on sway both sources see them and desktop
+files name the test programs. On sway, a GTK 4 program without accessibility
+is reported from its window, named through its desktop file, and a program
+whose app_id names nothing (weston-terminal) makes no report.
 
 xwayland: quillet-watch runs its X11 watch and the registry side by side.
 An X11 xterm, an X11 GTK 3 program (which is on the accessibility bus too)
@@ -112,6 +116,17 @@ x11 = {"GDK_BACKEND": "x11", "QT_QPA_PLATFORM": "xcb"}
 gtk3 = [PYTHON, os.path.join(programs, "gtk3_app.py")]
 gtk4 = [PYTHON, os.path.join(programs, "gtk4_app.py")]
 
+# The window list names the test programs through desktop files: GTK 4's
+# app_id is its desktop file's id, GTK 3's is the script's name, which is its
+# desktop file's Exec program.
+applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+os.makedirs(applications, exist_ok=True)
+for desktop_id, script in (("quillet-gtk4-test", "gtk4_app.py"), ("quillet-gtk3", "gtk3_app.py")):
+    with open(os.path.join(applications, desktop_id + ".desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n" % (desktop_id, os.path.join(programs, script)))
+window_list = os.environ.get("QUILLET_WAYLAND") == "sway"
+no_a11y = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
+
 # (label, command, environment, name in its module path)
 if mode == "native":
     earlier = start(gtk3, wayland)
@@ -122,6 +137,8 @@ if mode == "native":
         cases.append(("Qt 6", [qt_program], wayland, os.path.basename(qt_program)))
     else:
         print("note: the Qt 6 case is left out: no Qt test program was built")
+    if window_list:
+        cases.append(("GTK 4 without accessibility", gtk4, dict(wayland, **no_a11y), "gtk4_app.py"))
     watch_args = [watch_tool, "--no-buttons"]
 else:
     earlier = None
@@ -144,6 +161,8 @@ print("quillet-watch: %s" % trace.first, flush=True)
 want_sources = "accessibility registry" if mode == "native" else "X11 display"
 if not trace.first or want_sources not in trace.first or "accessibility registry" not in trace.first:
     fail("the trace's first line does not name its sources: %r" % trace.first)
+if trace.first and window_list != ("wlroots window list" in trace.first):
+    fail("the trace's first line is wrong about the window list: %r" % trace.first)
 time.sleep(1)
 
 for label, command, env, name in cases:
@@ -160,6 +179,18 @@ for label, command, env, name in cases:
     print("%s: %d start, %d end" % (label, creates, destroys), flush=True)
     if (creates, destroys) != (1, 1):
         fail("%s: %d starts and %d ends reported, not one each" % (label, creates, destroys))
+
+if window_list and mode == "native":
+    # Its app_id, org.freedesktop.weston.wayland-terminal, has no desktop file.
+    before = len(trace.events)
+    terminal = start(["weston-terminal"], wayland)
+    time.sleep(3)
+    end(terminal)
+    time.sleep(1)
+    trace.read()
+    print("weston-terminal: %d reports" % (len(trace.events) - before), flush=True)
+    if len(trace.events) != before:
+        fail("weston-terminal, which cannot be named, was reported: %r" % trace.events[before:])
 
 if earlier is not None:
     # Every GTK 3 start so far was a case's own, counted above.

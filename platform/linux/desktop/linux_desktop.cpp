@@ -60,8 +60,12 @@ class LinuxDesktop::Parts {
   std::unique_ptr<SoundOutput> sound;
   std::unique_ptr<Postbox> postbox;
   std::unique_ptr<BackgroundThread> background;
+  // Before the sources, which use it to its end.
+  ProgramClaims claims;
   std::unique_ptr<X11Watch> watch;
+  std::unique_ptr<ClaimingWatch> claiming_x11;
   std::unique_ptr<RegistryWatch> registry;
+  std::unique_ptr<ToplevelListWatch> toplevel_list;
   std::unique_ptr<SessionWatch> session;
   EventLoop* loop = nullptr;
 };
@@ -82,15 +86,34 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
       desktop->watch_problem_ = made.error();
     }
   }
+  if (given.window_lists) {
+    ToplevelListWatchOptions options;
+    options.claims = &parts->claims;
+    if (auto made = ToplevelListWatch::Create(*given.loop, std::move(options))) parts->toplevel_list = std::move(*made);
+  }
+  // The X11 watch's programs are claimed for the window lists' sake only:
+  // a compositor's list shows Xwayland's windows too.
+  if (parts->watch && parts->toplevel_list) {
+    parts->claiming_x11 = std::make_unique<ClaimingWatch>(*parts->watch, ProgramSource::kX11, parts->claims);
+  }
   if (given.registry) {
     RegistryWatchOptions options = *given.registry;
-    if (X11Watch* x11 = parts->watch.get(); x11 && !options.reported_elsewhere) {
-      options.reported_elsewhere = [x11](pid_t pid) { return x11->IsClientProcess(pid); };
+    if (!options.reported_elsewhere) {
+      X11Watch* x11 = parts->watch.get();
+      ProgramClaims* claims = parts->toplevel_list ? &parts->claims : nullptr;
+      if (x11 || claims) {
+        options.reported_elsewhere = [x11, claims](pid_t pid) {
+          return (x11 && x11->IsClientProcess(pid)) || (claims && claims->RegistryReportedElsewhere(pid));
+        };
+      }
     }
     parts->registry = RegistryWatch::Create(*given.loop, std::move(options));
   }
-  if (parts->watch || parts->registry) {
-    parts->session = std::make_unique<SessionWatch>(std::vector<MessageWatch*>{parts->watch.get(), parts->registry.get()});
+  if (parts->watch || parts->registry || parts->toplevel_list) {
+    MessageWatch* x11 = parts->watch.get();
+    if (parts->claiming_x11) x11 = parts->claiming_x11.get();
+    parts->session = std::make_unique<SessionWatch>(
+        std::vector<MessageWatch*>{x11, parts->registry.get(), parts->toplevel_list.get()});
   }
 
   if (given.sound == Sound::kServer) {
@@ -157,6 +180,7 @@ LinuxDesktop::~LinuxDesktop() {
 
 X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nullptr; }
 RegistryWatch* LinuxDesktop::registry_watch() const { return parts_ ? parts_->registry.get() : nullptr; }
+ToplevelListWatch* LinuxDesktop::toplevel_list() const { return parts_ ? parts_->toplevel_list.get() : nullptr; }
 MessageWatch* LinuxDesktop::message_watch() const { return parts_ ? parts_->session.get() : nullptr; }
 
 }  // namespace platform::linux_desktop

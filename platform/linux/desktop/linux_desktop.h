@@ -13,8 +13,10 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/linux/watch/program_claims.h"
 #include "platform/linux/watch/registry_watch.h"
 #include "platform/linux/watch/session_watch.h"
+#include "platform/linux/watch/toplevel_list_watch.h"
 #include "platform/linux/watch/x11_watch.h"
 #include "platform/result.h"
 #include "startup.h"
@@ -39,6 +41,10 @@ struct LinuxDesktopParts {
   // Programs from the accessibility registry, for a Wayland session; beside
   // an X11 watch it leaves the X server's clients to that watch. Nothing: none.
   std::optional<RegistryWatchOptions> registry;
+  // The compositor's window list (wlroots'), for a Wayland session; where
+  // the compositor offers none, nothing. Beside the registry and the X11
+  // watch, a program is reported by the first of them that sees it.
+  bool window_lists = false;
   Shell* shell = nullptr;        // may be null
   SystemInfo* system = nullptr;  // may be null
   std::function<void()> release_capture;
@@ -63,6 +69,8 @@ class LinuxDesktop {
   X11Watch* watch() const;
   // The registry's program watch, when one was asked for.
   RegistryWatch* registry_watch() const;
+  // The wlroots window list, when one was asked for and the compositor has it.
+  ToplevelListWatch* toplevel_list() const;
   // What the back-end reports through: every source above; null when there is none.
   MessageWatch* message_watch() const;
   // Why there is no watch; empty when there is one or none was asked for.
