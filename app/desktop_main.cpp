@@ -128,9 +128,11 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   LinuxDesktopParts parts;
   parts.loop = &loop;
   // Programs of the X server are followed by their windows; on Wayland the
-  // accessibility registry tells of the others.
+  // accessibility registry tells of the others, and a compositor's window
+  // list of those that never join the registry.
   if (session->x11) parts.watch = X11WatchOptions{};
   if (session->wayland) parts.registry = RegistryWatchOptions{};
+  parts.window_lists = session->wayland;
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;
