@@ -84,7 +84,7 @@ UINT GetWindowsDirectory(char* buffer, UINT size) {
 }
 
 int GetModuleFileName(HMODULE module, char* buffer, int size) {
-  auto path = platform::Modules().Path(module);
+  const std::string* path = platform::Modules().FindPath(module);
   if (!path) return 0;
   return platform::CopyToBuffer(*path, buffer, size);
 }

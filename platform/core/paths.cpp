@@ -42,10 +42,15 @@ bool EntryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+// Built in place: every settings read joins its file's name to the folder.
+std::string Join(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  if (folder.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 std::string Absolute(std::string_view windows_path, std::string_view base_folder) {
@@ -56,7 +61,7 @@ std::string Absolute(std::string_view windows_path, std::string_view base_folder
   std::string linux_path = ToLinux(windows_path);
   if (!linux_path.empty() && linux_path.front() == '/') return linux_path;
   if (base_folder.empty()) return linux_path;
-  return Join(std::string(base_folder), linux_path);
+  return Join(base_folder, linux_path);
 }
 
 }  // namespace

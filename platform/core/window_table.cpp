@@ -103,6 +103,11 @@ std::optional<std::string> ModuleTable::Path(win::HMODULE module) const {
   return it->second;
 }
 
+const std::string* ModuleTable::FindPath(win::HMODULE module) const {
+  auto it = paths_.find(module);
+  return it == paths_.end() ? nullptr : &it->second;
+}
+
 void ModuleTable::Clear() {
   paths_.clear();
   by_path_.clear();

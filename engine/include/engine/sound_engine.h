@@ -25,7 +25,10 @@ class SoundEngine {
   // the report (when a folder has to be read first, once the pick is made).
   void OnWatchReport(win::HWND window, win::UINT message, win::WPARAM third, win::LPARAM lparam, int fifth);
   // Returns the step at which it stopped, or what it played (kPicking while a
-  // folder is read).
+  // folder is read). What was found on the way, and the pick from a folder,
+  // are recorded only while on_outcome listens; without a listener a value
+  // handed to the player reads kPlayed, so that the common path copies
+  // nothing that nobody reads.
   Outcome HandleHookedMessage(win::HWND window, win::UINT message, win::WPARAM third, win::LPARAM lparam, int fifth);
   Outcome PlayButtonSound(win::HWND window);
   void Timer1_Timer();
@@ -45,7 +48,9 @@ class SoundEngine {
   void Tell(const Report& report, const Outcome& outcome);
   // The last step that program and button sounds share: VALUE goes to
   // PlaySoundValue, which may find nothing to pick in a folder.
-  Outcome PlayValue(Outcome outcome, const std::string& value);
+  Outcome PlayValue(Outcome outcome, std::string value);
+  // Whether anyone listens for outcomes, and so whether they are recorded.
+  bool Explaining() const { return static_cast<bool>(on_outcome); }
 
   Report report_{};  // the report being handled
 

@@ -29,6 +29,9 @@ class FileListBox {
   // Runs FN in its turn: at once when no earlier SetPathThen still waits for
   // its folder, else right after the last of those.
   void InTurn(std::function<void()> fn);
+  // Whether something given to InTurn now would run at once: no SetPathThen
+  // waits and no request is running.
+  bool TurnIsNow() const;
 
   const std::string& Path() const { return path_; }
   const std::string& Pattern() const { return pattern_; }

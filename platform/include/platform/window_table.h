@@ -66,6 +66,9 @@ class ModuleTable {
   win::HMODULE Register(const std::string& windows_path);
   void Insert(win::HMODULE module, std::string windows_path);
   std::optional<std::string> Path(win::HMODULE module) const;
+  // The same without a copy (every event asks): null for an unknown module,
+  // valid until the table next changes.
+  const std::string* FindPath(win::HMODULE module) const;
   void Clear();
 
  private:
