@@ -65,11 +65,19 @@ void ReportToPlay(benchmark::State& state, const Sample& sample) {
   std::string module_path = "\\usr\\bin\\" + sample.last_program.substr(0, sample.last_program.size() - 4) + ".EXE";
   desktop.AddModule(1, module_path);
   desktop.AddWindow(10, platform::WindowRecord{0, 0, "main", 1, "main"});
+  std::size_t requests = 0;
   for (auto _ : state) {
     engine::LastProgramName.clear();
     engine.HandleHookedMessage(10, win::WM_CREATE, 0, 0, 0);
+    // The simulated player keeps every request; emptied now and then, its
+    // list stays small, as a real player's queue does.
+    if (desktop.sound().requests.size() == 1024) {
+      requests += desktop.sound().requests.size();
+      desktop.sound().requests.clear();
+    }
   }
-  if (desktop.sound().requests.size() != static_cast<std::size_t>(state.iterations()))
+  requests += desktop.sound().requests.size();
+  if (requests != static_cast<std::size_t>(state.iterations()))
     state.SkipWithError("a report made no playback request");
 }
 

@@ -30,13 +30,31 @@ std::string ProfileFilePath(const char* file) {
 
 namespace {
 
+// FILE as named, from FOLDER. Every event reads the same file, so the last
+// answer is kept; a name from the home folder ("~/") is worked out afresh,
+// as the home folder may change between reads.
+const std::string& NamedPath(std::string_view file, const std::string& folder) {
+  thread_local std::string last_file, last_folder, last_path;
+  if (!file.empty() && file.front() == '~') {
+    thread_local std::string fresh;
+    fresh = paths::ToLinuxAbsolute(file, folder);
+    return fresh;
+  }
+  if (file != last_file || folder != last_folder || last_path.empty()) {
+    last_path = paths::ToLinuxAbsolute(file, folder);
+    last_file = file;
+    last_folder = folder;
+  }
+  return last_path;
+}
+
 profile::Reading ReadProfile(const char* section, const char* key, const char* default_value, char* buffer,
                              int size, const char* file) {
   const char* section_name = section ? section : "";
   const char* default_text = default_value ? default_value : "";
   // Most names are spelled as on disk, so the file is read as named first;
   // only a value not found there pays for the search without regard to case.
-  std::string exact = paths::ToLinuxAbsolute(file ? file : "", CurrentBackend().places.windows_directory);
+  const std::string& exact = NamedPath(file ? file : "", CurrentBackend().places.windows_directory);
   profile::Reading reading = profile::Read(exact, section_name, key, default_text, buffer, size);
   if (reading.presence == profile::Presence::Found || !reading.file.ok()) return reading;
   std::string resolved = ProfileFilePath(file);

@@ -125,10 +125,11 @@ Reading Read(const std::string& path, const char* section, const char* key, cons
     reading.count = PlaceList(lister.keys(), buffer, size);
     return reading;
   }
-  std::optional<std::string> value = detail::CachedValue(path, section_name, detail::Trim(key), &reading.file);
-  if (value) {
+  std::optional<int> placed =
+      detail::CachedValue(path, section_name, detail::Trim(key), buffer, size, &reading.file);
+  if (placed) {
     reading.presence = Presence::Found;
-    reading.count = CopyToBuffer(*value, buffer, size);
+    reading.count = *placed;
   } else {
     reading.count = CopyToBuffer(DefaultText(default_value), buffer, size);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ini_scan.h"
+#include "platform/buffer.h"
 #include "ini_text.h"
 
 namespace platform::profile::detail {
@@ -48,12 +49,12 @@ class ParsedFile : public ScanHandler {
     return Scan::Lines;
   }
 
-  std::optional<std::string> Find(std::string_view section, std::string_view key) const {
+  std::optional<std::string_view> Find(std::string_view section, std::string_view key) const {
     auto found = first_section_.find(Folded(section));
     if (found == first_section_.end()) return std::nullopt;
     const Section& s = sections_[found->second];
     for (size_t i = s.first; i < s.first + s.count; ++i) {
-      if (EqualsNoCase(Text(entries_[i].key), key)) return std::string(Text(entries_[i].value));
+      if (EqualsNoCase(Text(entries_[i].key), key)) return Text(entries_[i].value);
     }
     return std::nullopt;
   }
@@ -136,13 +137,13 @@ struct KeptParse {
 
 class ParseCache {
  public:
-  std::optional<std::string> Value(const std::string& path, std::string_view section, std::string_view key,
-                                   Result<>* file) {
+  std::optional<int> Value(const std::string& path, std::string_view section, std::string_view key, char* buffer,
+                           int size, Result<>* file) {
     *file = {};
     if (std::optional<FileIdentity> now = RegularFileIdentity(path)) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto kept = kept_.find(path);
-      if (kept != kept_.end() && kept->second.identity == *now) return kept->second.parse->Find(section, key);
+      if (kept != kept_.end() && kept->second.identity == *now) return Place(*kept->second.parse, section, key, buffer, size);
     }
     std::int64_t read_at = RealTimeNs();
     auto parse = std::make_shared<ParsedFile>();
@@ -156,21 +157,28 @@ class ParseCache {
         kept_[path] = {*identity, parse};
       }
     }
-    return parse->Find(section, key);
+    return Place(*parse, section, key, buffer, size);
   }
 
  private:
+  static std::optional<int> Place(const ParsedFile& parse, std::string_view section, std::string_view key,
+                                  char* buffer, int size) {
+    std::optional<std::string_view> value = parse.Find(section, key);
+    if (!value) return std::nullopt;
+    return CopyToBuffer(*value, buffer, size);
+  }
+
   std::mutex mutex_;
   std::unordered_map<std::string, KeptParse> kept_;
 };
 
 }  // namespace
 
-std::optional<std::string> CachedValue(const std::string& path, std::string_view section, std::string_view key,
-                                       Result<>* file) {
+std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key,
+                               char* buffer, int size, Result<>* file) {
   // Never destroyed, so that a read during another static's teardown is safe.
   static ParseCache& cache = *new ParseCache;
-  return cache.Value(path, section, key, file);
+  return cache.Value(path, section, key, buffer, size, file);
 }
 
 }  // namespace platform::profile::detail

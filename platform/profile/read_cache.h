@@ -13,10 +13,13 @@
 namespace platform::profile::detail {
 
 // The value of KEY in the first section named SECTION of PATH (names matched
-// without regard to case, both already trimmed), unquoted; nullopt when the
-// file, the section or the key is missing. *FILE is set to what a scan of
-// the file gives: its Error when the file cannot be read.
-std::optional<std::string> CachedValue(const std::string& path, std::string_view section, std::string_view key,
-                                       Result<>* file);
+// without regard to case, both already trimmed), unquoted, placed in BUFFER
+// of SIZE as CopyToBuffer places it; returns the count placed, or nullopt
+// when the file, the section or the key is missing (BUFFER untouched). *FILE
+// is set to what a scan of the file gives: its Error when the file cannot be
+// read. The value is copied straight from the kept parse, as every event
+// reads one.
+std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key,
+                               char* buffer, int size, Result<>* file);
 
 }  // namespace platform::profile::detail

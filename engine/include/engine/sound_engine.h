@@ -48,7 +48,11 @@ class SoundEngine {
   void Tell(const Report& report, const Outcome& outcome);
   // The last step that program and button sounds share: VALUE goes to
   // PlaySoundValue, which may find nothing to pick in a folder.
-  Outcome PlayValue(Outcome outcome, std::string value);
+  Stop PlayValue(Outcome& outcome, std::string value);
+  // The steps of HandleHookedMessage and PlayButtonSound: each returns where
+  // it stopped and records in OUTCOME what it found.
+  Stop PlayProgramSound(win::HWND window, win::UINT message, Outcome& outcome);
+  Stop PlayCaptionSound(win::HWND window, Outcome& outcome);
   // Whether anyone listens for outcomes, and so whether they are recorded.
   bool Explaining() const { return static_cast<bool>(on_outcome); }
 
