@@ -28,6 +28,10 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The output is written through std::cout alone, so it needs no
+  // character-by-character agreement with C's stdio (which costs a call into
+  // stdio for every piece written).
+  std::ios::sync_with_stdio(false);
   std::string settings;
   std::string trace_name;
   bool play = false;

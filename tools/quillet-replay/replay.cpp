@@ -27,18 +27,24 @@ namespace {
 
 // One line of the trace without its line end, which may be LF, CR LF or a
 // lone CR (a trace saved by an editor of another system). False at the end.
+// Read from the stream's buffer directly: a trace has a line or two per
+// report, and the stream's checks on every character cost more than the
+// rest of the line's work.
 bool NextLine(std::istream& input, std::string& line) {
   line.clear();
+  std::streambuf& buffer = *input.rdbuf();
+  constexpr int kEnd = std::char_traits<char>::eof();
   bool any = false;
-  for (int c; (c = input.get()) != std::char_traits<char>::eof();) {
+  for (int c; (c = buffer.sbumpc()) != kEnd;) {
     any = true;
     if (c == '\n') return true;
     if (c == '\r') {
-      if (input.peek() == '\n') input.get();
+      if (buffer.sgetc() == '\n') buffer.sbumpc();
       return true;
     }
     line.push_back(static_cast<char>(c));
   }
+  input.setstate(std::ios::eofbit);
   return any;
 }
 
