@@ -12,13 +12,17 @@ clicks=${3:-20000}
 limit_kib=${4:-2048}
 here=$(cd "$(dirname "$0")" && pwd)
 programs=$here/../watch/programs
-state=${QUILLET_SOAK_STATE:-$(mktemp -d /tmp/quillet-clicks-XXXXXX)}
-trap '[[ -n "${KEEP:-}" ]] || rm -rf "$state"' EXIT
-
+# The desktop's own state (the processes it stops at the end) lies under
+# $state, so only the outer run removes it, once the desktop has stopped.
 if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  QUILLET_IN_DESKTOP=1 QUILLET_SOAK_STATE=$state exec bash "$here/../support/desktop-session.sh" run "$state/desktop" --sound -- \
+  state=${QUILLET_SOAK_STATE:-$(mktemp -d /tmp/quillet-clicks-XXXXXX)}
+  QUILLET_IN_DESKTOP=1 QUILLET_SOAK_STATE=$state bash "$here/../support/desktop-session.sh" run "$state/desktop" --sound -- \
     bash "$0" "$@"
+  status=$?
+  [[ -n "${KEEP:-}" ]] || rm -rf "$state"
+  exit $status
 fi
+state=$QUILLET_SOAK_STATE
 if [[ -z "${DISPLAY:-}" || -z "${PULSE_SERVER:-}" ]]; then
   echo "SKIP: no headless desktop with a sound server: ${QUILLET_DESKTOP_ERROR:-unknown}"
   exit 0
