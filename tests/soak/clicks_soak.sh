@@ -2,14 +2,14 @@
 # The soak's phase of real clicks: a GTK 3 program's push button clicked many
 # times on a headless desktop, seen through the Linux watch by Quillet itself
 # (which plays the button's sound) and by quillet-watch at once. It passes
-# when both saw the clicks and neither grew by more than LIMIT_KIB after a
-# warm-up of a tenth of the clicks.
+# when both saw the clicks and neither one's private memory grew by more than
+# LIMIT_KIB after a warm-up of a tenth of the clicks.
 #   clicks_soak.sh QUILLET QUILLET_WATCH [CLICKS] [LIMIT_KIB]
 set -u
 quillet=$1
 watch=$2
 clicks=${3:-20000}
-limit_kib=${4:-2048}
+limit_kib=${4:-256}
 here=$(cd "$(dirname "$0")" && pwd)
 programs=$here/../watch/programs
 # The desktop's own state (the processes it stops at the end) lies under
@@ -35,7 +35,11 @@ if ! /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0"); gi.requir
   exit 0
 fi
 
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The private memory (heap, stacks, anonymous maps) is what a per-click
+# holder grows. The shared handle table is left out: every click's control
+# takes the next handle, which touches the mapped table page by page, but
+# that stops at its fixed size.
+rss_kib() { awk '/^RssAnon:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 export QUILLET_HOME=$state/home
 mkdir -p "$QUILLET_HOME"
