@@ -16,10 +16,10 @@
 
 #include "about/about_box.h"
 #include "config/configure_sounds.h"
+#include "display_check.h"
 #include "engine/main_form.h"
 #include "engine/program_state.h"
 #include "forms/qt/qt_toolkit.h"
-#include "display_check.h"
 #include "linux_desktop.h"
 #include "platform/linux/shell/linux_shell.h"
 #include "platform/linux/shell/own_environment.h"

@@ -11,8 +11,8 @@
 
 #include "engine/main_form.h"
 #include "forms/runtime.h"
-#include "startup.h"
 #include "platform/backend.h"
+#include "startup.h"
 
 namespace {
 

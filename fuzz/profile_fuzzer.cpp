@@ -190,9 +190,12 @@ bool Refused(const std::string& section, const std::string* key, const std::stri
 std::string Escaped(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
     else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
@@ -352,7 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<bool> keep(ref.lines.size(), true);
         std::vector<long> owner = Owners(ref);
         for (size_t i = 0; i < ref.lines.size(); ++i) {
-          if (owner[i] >= 0 && Understand(ref.lines[static_cast<size_t>(owner[i])].content).name == fsec) keep[i] = false;
+          if (owner[i] >= 0 && Understand(ref.lines[static_cast<size_t>(owner[i])].content).name == fsec)
+            keep[i] = false;
         }
         if (after != Join(ref, &keep)) fuzz::Fail("a deleted section took other bytes with it");
         for (auto& [k, v] : model) {

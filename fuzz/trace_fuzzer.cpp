@@ -26,8 +26,11 @@ const std::string& WindowsDir() {
     for (const char* name : {"a.wav", "B.WAV", "c.wav"}) fuzz::WriteBytes(root + "/sounds/" + name, "RIFF");
     fuzz::WriteBytes(root + "/settings/quillet.ini",
                      "[xterm.exe]\nWave=start.wav\nEndWave=end.wav\n"
-                     "[a.exe]\nwave=" + root + "/sounds/*.*\nendwave=" + root + "/sounds/\n"
-                     "[ok]\nSound=ok.wav\n[yes]\nSound=" + root + "/sounds/*.*\n[]\nSound=empty.wav\n");
+                     "[a.exe]\nwave=" +
+                         root + "/sounds/*.*\nendwave=" + root +
+                         "/sounds/\n"
+                         "[ok]\nSound=ok.wav\n[yes]\nSound=" +
+                         root + "/sounds/*.*\n[]\nSound=empty.wav\n");
     return root + "/settings";
   }();
   return dir;

@@ -21,9 +21,9 @@
 #include <mutex>
 
 #include "handle_table.h"
-#include "runtime_dir.h"
 #include "platform/win16.h"
 #include "postbox.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -73,9 +73,8 @@ Values* JoinSharedValues() {
   Values* values = nullptr;
   int users = -1;
   int shm = -1;
-  if (FlockRetry(init, LOCK_EX) == 0 &&
-      (users = OpenShared(*dir, "qllink.users.lock")) >= 0 && (shm = OpenShared(*dir, "qllink.shm")) >= 0 &&
-      GrowTo(shm, sizeof(Values))) {
+  if (FlockRetry(init, LOCK_EX) == 0 && (users = OpenShared(*dir, "qllink.users.lock")) >= 0 &&
+      (shm = OpenShared(*dir, "qllink.shm")) >= 0 && GrowTo(shm, sizeof(Values))) {
     void* map = mmap(nullptr, sizeof(Values), PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
     if (map != MAP_FAILED) {
       values = static_cast<Values*>(map);
@@ -138,8 +137,7 @@ __attribute__((visibility("default"))) std::int16_t MESSAGEBOTTLE(std::int16_t f
   std::atomic_ref<std::int16_t> result(v->last_post_result);
   if (flag != 0) {
     const win::HWND target = std::atomic_ref<std::uint16_t>(v->first_window).load();
-    const bool posted =
-        platform::linux_desktop::PostToWindow(target, win::WM_MOUSEMOVE, 0, 0);
+    const bool posted = platform::linux_desktop::PostToWindow(target, win::WM_MOUSEMOVE, 0, 0);
     result.store(posted ? kPostOk : 0);
   }
   return result.load();

@@ -33,9 +33,7 @@ constexpr Rect kCommand1Design{4620, 480, 855, 375};
 // whole number does.
 double RoundToWhole(double value) { return std::nearbyint(value); }
 
-int ToTwips(double pixels, double twips_per_pixel) {
-  return static_cast<int>(std::lround(pixels * twips_per_pixel));
-}
+int ToTwips(double pixels, double twips_per_pixel) { return static_cast<int>(std::lround(pixels * twips_per_pixel)); }
 
 // Never destroyed at exit: by then the toolkit that made the form may be
 // gone. The program unloads the box with UnloadAboutBox first.

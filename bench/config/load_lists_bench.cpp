@@ -15,10 +15,10 @@
 #include <string>
 
 #include "config/configure_sounds.h"
-#include "ratio_reporter.h"
 #include "forms/sim/sim_toolkit.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ratio_reporter.h"
 #include "sim/sim_desktop.h"
 
 namespace {
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("LoadDialog/10000", LoadDialog);
     benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter(
-        {{"LoadDialog/10000", "ReadLines/10000", "loading the lists of 10,000 sections against reading them line by line",
-          kTarget}});
+        {{"LoadDialog/10000", "ReadLines/10000",
+          "loading the lists of 10,000 sections against reading them line by line", kTarget}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
   }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/program_state.h"
-#include "ratio_reporter.h"
 #include "engine/settings.h"
 #include "engine/sound_engine.h"
+#include "ratio_reporter.h"
 #include "sim/sim_desktop.h"
 
 namespace {
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   std::vector<Sample> samples = {MakeSettings(root, "4KB", 4 * 1024), MakeSettings(root, "1MB", 1024 * 1024)};
   std::vector<bench_support::Ratio> ratios;
   for (const Sample& s : samples) {
-    ratios.push_back({"ReadIniValue/" + s.label, "BareRead/" + s.label, "ReadIniValue, " + s.label + ", against the bare read", kTarget});
+    ratios.push_back({"ReadIniValue/" + s.label, "BareRead/" + s.label,
+                      "ReadIniValue, " + s.label + ", against the bare read", kTarget});
     ratios.push_back({"ReportToPlay/" + s.label, "BareRead/" + s.label,
                       "report to playback request, " + s.label + ", against the bare read", kTarget});
     // Side by side: each pair runs one after the other in the same process.

@@ -75,11 +75,10 @@ int main() {
   std::filesystem::remove_all(t);
 
   const double budget_ns = 1e6;  // 1000 allocations per second
-  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n", "empty table", empty,
-              empty / budget_ns);
-  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n",
-              "30000 entries of a living process", crowded, crowded / budget_ns);
-  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n",
-              "30000 entries of a killed process", reclaiming, reclaiming / budget_ns);
+  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n", "empty table", empty, empty / budget_ns);
+  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n", "30000 entries of a living process", crowded,
+              crowded / budget_ns);
+  std::printf("%-40s %9.0f ns per allocation (%.5f of the budget)\n", "30000 entries of a killed process", reclaiming,
+              reclaiming / budget_ns);
   return 0;
 }

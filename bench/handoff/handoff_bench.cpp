@@ -168,8 +168,7 @@ int main(int argc, char** argv) {
   }
   const long wakeups = holder.Finish();
 
-  const double mt = Median(baseline), mh = Median(handoff), mq = Median(handoff_qt),
-               mf = Median(first);
+  const double mt = Median(baseline), mh = Median(handoff), mq = Median(handoff_qt), mf = Median(first);
   std::printf("runs: %d (failed: %d)\n", iterations, failures);
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "/bin/true", mt, P90(baseline));
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "hand-off, program without Qt", mh, P90(handoff));
@@ -177,10 +176,10 @@ int main(int argc, char** argv) {
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "first start stand-in (Qt)", mf, P90(first));
   for (const auto& [name, m] : {std::pair{"without Qt", mh}, std::pair{"linked with Qt", mq}}) {
     const double ratio = mf > 0 ? m / mf : 0.0;
-    std::printf("hand-off %-15s %7.3f ms (%5.2fx /bin/true)  target <= 20 ms: %s;  "
-                "%5.3fx first start  target <= 0.2: %s\n",
-                name, m, mt > 0 ? m / mt : 0.0, m <= 20 ? "met" : "MISSED", ratio,
-                ratio <= 0.2 ? "met" : "MISSED");
+    std::printf(
+        "hand-off %-15s %7.3f ms (%5.2fx /bin/true)  target <= 20 ms: %s;  "
+        "%5.3fx first start  target <= 0.2: %s\n",
+        name, m, mt > 0 ? m / mt : 0.0, m <= 20 ? "met" : "MISSED", ratio, ratio <= 0.2 ? "met" : "MISSED");
   }
   std::printf("wake-ups received %ld of %d\n", wakeups, 2 * iterations);
   // Timing is reported, not judged; a lost or doubled wake-up is a fault.

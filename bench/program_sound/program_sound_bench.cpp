@@ -135,12 +135,8 @@ class BarePlayer {
   }
 
  private:
-  static void Signal(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<BarePlayer*>(self)->loop_, 0);
-  }
-  static void Signal(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<BarePlayer*>(self)->loop_, 0);
-  }
+  static void Signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<BarePlayer*>(self)->loop_, 0); }
+  static void Signal(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<BarePlayer*>(self)->loop_, 0); }
   void DropStream() {
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -420,7 +416,8 @@ int main(int argc, char** argv) {
     driver.Destroy(storm[i]);
     if (i % 10 == 9) std::this_thread::sleep_until(start + 1s + std::chrono::microseconds(1000 * (i + 1)));
   }
-  for (int i = 0; i < 100 && bare.seen_destroys() - destroys_before < kStormWindows; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 100 && bare.seen_destroys() - destroys_before < kStormWindows; ++i)
+    std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
   const double quillet_cpu = ProcessCpuMs(quillet, &threads_after) - quillet_before;
   const double bare_cpu = bare.CpuMs() - bare_before;

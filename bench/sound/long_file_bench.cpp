@@ -71,10 +71,14 @@ int main(int argc, char** argv) {
   }
   const std::string dir = sound_lab::MakeTempDir("quillet-long-file-bench");
   const Format formats[] = {
-      {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100}, {"8-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050},
-      {"24-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000}, {"32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000},
-      {"u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000},          {"A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000},
-      {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050}, {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050},
+      {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+      {"8-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050},
+      {"24-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000},
+      {"32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000},
+      {"u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000},
+      {"A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000},
+      {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050},
+      {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050},
       {"GSM 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000},
   };
   g_silence = dir + "/silence.wav";
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
       const bool long_first = i % 2;
       for (int k = 0; k < 2; ++k) {
         const bool is_long = (k == 0) == long_first;
-        if (auto ms = StartMs(rec, *player, is_long ? long_file : short_file)) (is_long ? longs : shorts).push_back(*ms);
+        if (auto ms = StartMs(rec, *player, is_long ? long_file : short_file))
+          (is_long ? longs : shorts).push_back(*ms);
       }
     }
     if (shorts.empty() || longs.empty()) {

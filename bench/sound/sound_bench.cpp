@@ -43,8 +43,8 @@ double Quantile(std::vector<double> v, double q) {
 
 void Report(const char* what, double value_ms, double target_ms) {
   const double ratio = value_ms / target_ms;
-  std::printf("%-44s %9.3f ms  target <= %6.2f ms  ratio %5.2f  %s\n", what, value_ms, target_ms,
-              ratio, ratio <= 1.0 ? "ok" : "MISSED");
+  std::printf("%-44s %9.3f ms  target <= %6.2f ms  ratio %5.2f  %s\n", what, value_ms, target_ms, ratio,
+              ratio <= 1.0 ? "ok" : "MISSED");
 }
 
 // Call-to-first-sound of paplay, spawned the way a one-process-per-sound
@@ -68,8 +68,7 @@ std::optional<double> PaplayStart(sound_lab::Recorder& rec, const std::string& p
   return (rec.TimeOfSample(*first) - t0) * 1000.0;
 }
 
-std::optional<double> PlayerStart(sound_lab::Recorder& rec, PulsePlayer& player,
-                                  const std::string& path) {
+std::optional<double> PlayerStart(sound_lab::Recorder& rec, PulsePlayer& player, const std::string& path) {
   const size_t mark = rec.Mark();
   const double t0 = NowSeconds();
   player.Play(path);
@@ -172,8 +171,8 @@ int main(int argc, char** argv) {
       for (double v : theirs) std::printf(" %.1f", v);
       std::printf("\n");
     }
-    std::printf("%-44s %9.3f ms  (paplay %.3f ms, %zu/%zu heard)\n", "call to first sample, median",
-                a, b, ours.size(), theirs.size());
+    std::printf("%-44s %9.3f ms  (paplay %.3f ms, %zu/%zu heard)\n", "call to first sample, median", a, b, ours.size(),
+                theirs.size());
     std::printf("%-44s %9.2f     target <= %6.2f     %s\n", "  ratio to paplay", a / b, 0.5,
                 a / b <= 0.5 ? "ok" : "MISSED");
   }
@@ -231,10 +230,8 @@ int main(int argc, char** argv) {
 
   auto c = player->counters();
   std::printf("counters: requests=%llu started=%llu defaulted=%llu dropped_no_server=%llu\n",
-              static_cast<unsigned long long>(c.requests),
-              static_cast<unsigned long long>(c.started),
-              static_cast<unsigned long long>(c.defaulted),
-              static_cast<unsigned long long>(c.dropped_no_server));
+              static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.started),
+              static_cast<unsigned long long>(c.defaulted), static_cast<unsigned long long>(c.dropped_no_server));
   player.reset();
   rec.Stop();
   sound_lab::RemoveTree(dir);

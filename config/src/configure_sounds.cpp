@@ -192,7 +192,9 @@ class ConfigureSoundsForm::Designer {
   forms::Panel3D& Frame(const char* name, Rect at) {
     return Panel(name, Rect{at.left, at.top, at.width + 30, at.height + 30});
   }
-  ControlSpec Field(const char* name, Rect at) { return ControlSpec{name, Rect{15, 15, at.width, at.height}, "", next_tab_++}; }
+  ControlSpec Field(const char* name, Rect at) {
+    return ControlSpec{name, Rect{15, 15, at.width, at.height}, "", next_tab_++};
+  }
 
   ConfigureSoundsForm& dialog_;
   forms::Container& on_;
@@ -303,20 +305,36 @@ void ConfigureSoundsForm::BuildButtonPage(forms::Container& page) {
 
 void ConfigureSoundsForm::Command1_Click(int index) {
   switch (index) {
-    case 0: AddProgram(); break;
-    case 1: DeleteProgram(); break;
-    case 2: ChooseStartingSound(); break;
-    case 3: ChooseEndingSound(); break;
-    default: break;
+    case 0:
+      AddProgram();
+      break;
+    case 1:
+      DeleteProgram();
+      break;
+    case 2:
+      ChooseStartingSound();
+      break;
+    case 3:
+      ChooseEndingSound();
+      break;
+    default:
+      break;
   }
 }
 
 void ConfigureSoundsForm::Command2_Click(int index) {
   switch (index) {
-    case 0: SaveButtonSound(); break;
-    case 1: DeleteButton(); break;
-    case 2: ChooseButtonSound(); break;
-    default: break;
+    case 0:
+      SaveButtonSound();
+      break;
+    case 1:
+      DeleteButton();
+      break;
+    case 2:
+      ChooseButtonSound();
+      break;
+    default:
+      break;
   }
 }
 
@@ -346,15 +364,13 @@ void ConfigureSoundsForm::LoadSoundLists() {
 
   std::vector<std::string> programs;
   std::vector<std::string> buttons;
-  auto read = platform::files::ForEachLine(
-      path,
-      [&](std::string_view line) {
-        // A lone "[" has no first and last character to drop; it names nothing.
-        if (line.size() < 2 || line.front() != '[') return;
-        std::string name(line.substr(1, line.size() - 2));
-        for (char& c : name) c = LowerAscii(c);
-        (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
-      });
+  auto read = platform::files::ForEachLine(path, [&](std::string_view line) {
+    // A lone "[" has no first and last character to drop; it names nothing.
+    if (line.size() < 2 || line.front() != '[') return;
+    std::string name(line.substr(1, line.size() - 2));
+    for (char& c : name) c = LowerAscii(c);
+    (name.find(".exe") != std::string::npos ? programs : buttons).push_back(std::move(name));
+  });
   if (!read) {
     // Unlike a missing file, a file that is there but cannot be read would
     // otherwise show as empty lists, as if the user had no sounds at all.
@@ -371,16 +387,20 @@ void ConfigureSoundsForm::LoadSoundLists() {
   AddInOrder(buttons, *combo2_);
 }
 
-int ConfigureSoundsForm::FindListEntry(forms::ComboBox& list, const std::string& text) {
-  return list.FindString(text);
-}
+int ConfigureSoundsForm::FindListEntry(forms::ComboBox& list, const std::string& text) { return list.FindString(text); }
 
 void ConfigureSoundsForm::PreviewSound(int index) {
   forms::TextBox* box = nullptr;
   switch (static_cast<PreviewBox>(index)) {
-    case PreviewBox::StartingSound: box = text1_; break;
-    case PreviewBox::EndingSound: box = text2_; break;
-    case PreviewBox::ButtonSound: box = text4_; break;
+    case PreviewBox::StartingSound:
+      box = text1_;
+      break;
+    case PreviewBox::EndingSound:
+      box = text2_;
+      break;
+    case PreviewBox::ButtonSound:
+      box = text4_;
+      break;
   }
   if (box == nullptr) return;
   const std::string value = box->Text();

@@ -59,9 +59,8 @@ class QtControlCore {
  protected:
   void Register(const std::string& class_name, const std::string& caption, win::HWND parent) {
     platform::WindowRecord record{parent, 0, class_name, 0, caption};
-    hwnd_ = platform::Windows().Create(record, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
-      return HandleMessage(msg, w, l);
-    });
+    hwnd_ = platform::Windows().Create(
+        record, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) { return HandleMessage(msg, w, l); });
   }
   void SyncCaption(const std::string& caption) {
     if (hwnd_ == 0) return;

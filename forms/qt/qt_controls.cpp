@@ -47,7 +47,8 @@ class QtLabel : public QtControlOf<Label> {
       if (handler) {
         QPointF at = mouse->position();
         handler(ButtonCode(mouse->button()), ShiftCode(mouse->modifiers()),
-                static_cast<int>(std::lround(at.x() * form_.Tppx())), static_cast<int>(std::lround(at.y() * form_.Tppy())));
+                static_cast<int>(std::lround(at.x() * form_.Tppx())),
+                static_cast<int>(std::lround(at.y() * form_.Tppy())));
       }
       return false;
     });
@@ -78,7 +79,9 @@ class QtLabel : public QtControlOf<Label> {
   }
   void SetAlignment(TextAlign align) override {
     if (!label_) return;
-    Qt::Alignment h = align == TextAlign::Center ? Qt::AlignHCenter : align == TextAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
+    Qt::Alignment h = align == TextAlign::Center  ? Qt::AlignHCenter
+                      : align == TextAlign::Right ? Qt::AlignRight
+                                                  : Qt::AlignLeft;
     label_->setAlignment(h | Qt::AlignTop);
     Place();
   }
@@ -108,7 +111,8 @@ class QtLabel : public QtControlOf<Label> {
 class QtButton : public QtControlOf<CommandButton> {
  public:
   QtButton(const QtPlacement& at, const ControlSpec& spec)
-      : QtControlOf(*at.form, new QPushButton(at.parent), spec.bounds), button_(static_cast<QPushButton*>(widget_.data())) {
+      : QtControlOf(*at.form, new QPushButton(at.parent), spec.bounds),
+        button_(static_cast<QPushButton*>(widget_.data())) {
     // Return must do only what the form says, never click a button by itself.
     button_->setAutoDefault(false);
     button_->setDefault(false);
@@ -183,7 +187,8 @@ class QtTextBox : public QtControlOf<TextBox> {
     Place();
     edit_->show();
     Register("Edit", "", at.parent_hwnd);
-    QObject::connect(edit_, &QLineEdit::textChanged, &guard_, [this](const QString& text) { SyncCaption(text.toStdString()); });
+    QObject::connect(edit_, &QLineEdit::textChanged, &guard_,
+                     [this](const QString& text) { SyncCaption(text.toStdString()); });
     new Filter(edit_, &guard_, [this](QEvent* event) { return Intercept(event); });
   }
   std::string Text() const override { return edit_ ? edit_->text().toStdString() : std::string(); }
@@ -284,8 +289,9 @@ class QtComboBox : public QtControlOf<ComboBox> {
     });
   }
   void AddItem(const std::string& text) override {
-    auto at = std::upper_bound(items_.begin(), items_.end(), text,
-                               [](const std::string& a, const std::string& b) { return platform::paths::LessNoCase(a, b); });
+    auto at = std::upper_bound(items_.begin(), items_.end(), text, [](const std::string& a, const std::string& b) {
+      return platform::paths::LessNoCase(a, b);
+    });
     int position = static_cast<int>(at - items_.begin());
     items_.insert(at, text);
     if (index_ >= 0 && position <= index_) ++index_;
@@ -339,7 +345,8 @@ class QtComboBox : public QtControlOf<ComboBox> {
 class QtPictureButton : public QtControlOf<PictureButton> {
  public:
   QtPictureButton(const QtPlacement& at, const ControlSpec& spec)
-      : QtControlOf(*at.form, new QPushButton(at.parent), spec.bounds), button_(static_cast<QPushButton*>(widget_.data())) {
+      : QtControlOf(*at.form, new QPushButton(at.parent), spec.bounds),
+        button_(static_cast<QPushButton*>(widget_.data())) {
     button_->setAutoDefault(false);
     button_->setFocusPolicy(Qt::StrongFocus);
     button_->setIconSize(QSize(24, 22));

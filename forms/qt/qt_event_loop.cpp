@@ -17,7 +17,8 @@ QtEventLoop::~QtEventLoop() {
 void QtEventLoop::Post(std::function<void()> fn) {
   // Queued to the context object, which lives on the main thread, so this is
   // safe from any thread.
-  QMetaObject::invokeMethod(&context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 platform::EventLoop::TimerId QtEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {

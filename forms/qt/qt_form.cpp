@@ -114,12 +114,12 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec)
                            if (*alive && loaded_) CarryOut(static_cast<win::UINT>(id));
                          });
                        }};
-    icon_ = std::make_unique<DesktopIcon>(caption_, [this](QPoint at) { OpenSystemMenu(at); }, std::move(tray_menu));
+    icon_ = std::make_unique<DesktopIcon>(
+        caption_, [this](QPoint at) { OpenSystemMenu(at); }, std::move(tray_menu));
   }
   platform::WindowRecord record{0, 0, "ThunderForm", 0, caption_};
-  hwnd_ = platform::Windows().Create(record, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
-    return HandleMessage(msg, w, l);
-  });
+  hwnd_ = platform::Windows().Create(
+      record, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) { return HandleMessage(msg, w, l); });
   Layout();
 }
 
@@ -220,8 +220,8 @@ void QtForm::Show(ShowMode mode) {
     if (window_->isVisible()) window_->hide();
     window_->setWindowModality(Qt::ApplicationModal);
   }
-  RelayoutStrips(*window_);  // the page controls are all in place by now
-  window_->winId();  // the native window must exist before its frame hints are written
+  RelayoutStrips(*window_);                          // the page controls are all in place by now
+  window_->winId();                                  // the native window must exist before its frame hints are written
   if (decorated_) ApplyFrameHints(*window_, spec_);  // a frameless form keeps Qt's "no decorations"
   window_->show();
   window_->raise();

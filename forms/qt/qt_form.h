@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "forms/form.h"
-#include "qt_control.h"
 #include "qt_canvas.h"
+#include "qt_control.h"
 
 class QEventLoop;
 class QMenu;

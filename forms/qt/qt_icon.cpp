@@ -50,17 +50,28 @@ void IconWidget::mousePressEvent(QMouseEvent* event) {
 void IconWidget::keyPressEvent(QKeyEvent* event) {
   if (!key_moving_) return QWidget::keyPressEvent(event);
   switch (event->key()) {
-    case Qt::Key_Left: move(pos() + QPoint(-8, 0)); break;
-    case Qt::Key_Right: move(pos() + QPoint(8, 0)); break;
-    case Qt::Key_Up: move(pos() + QPoint(0, -8)); break;
-    case Qt::Key_Down: move(pos() + QPoint(0, 8)); break;
-    case Qt::Key_Escape: move(key_start_); [[fallthrough]];
+    case Qt::Key_Left:
+      move(pos() + QPoint(-8, 0));
+      break;
+    case Qt::Key_Right:
+      move(pos() + QPoint(8, 0));
+      break;
+    case Qt::Key_Up:
+      move(pos() + QPoint(0, -8));
+      break;
+    case Qt::Key_Down:
+      move(pos() + QPoint(0, 8));
+      break;
+    case Qt::Key_Escape:
+      move(key_start_);
+      [[fallthrough]];
     case Qt::Key_Return:
     case Qt::Key_Enter:
       key_moving_ = false;
       releaseKeyboard();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -69,8 +80,8 @@ DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)>
   icon_ = new IconWidget(open_menu);
   icon_->caption = QString::fromStdString(caption);
   icon_->setWindowTitle(QString::fromStdString(caption));
-  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                  : QRect(0, 0, 1024, 768);
+  QRect screen =
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
   icon_->move(screen.left() + 8, screen.bottom() - icon_->height() - 8);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QIcon(Picture("icon")));

@@ -74,7 +74,8 @@ QPixmap DrawnIcon() {
   // A quill across it.
   p.setPen(kDarkYellow);
   p.setBrush(kYellow);
-  p.drawPolygon(QPolygon({QPoint(30, 1), QPoint(24, 4), QPoint(17, 13), QPoint(14, 19), QPoint(20, 14), QPoint(27, 8)}));
+  p.drawPolygon(
+      QPolygon({QPoint(30, 1), QPoint(24, 4), QPoint(17, 13), QPoint(14, 19), QPoint(20, 14), QPoint(27, 8)}));
   p.setPen(kBlack);
   p.drawLine(30, 1, 13, 21);
   return pixmap;

@@ -26,11 +26,11 @@ class StripWidget : public QWidget {
     bar->setShape(QTabBar::RoundedSouth);
     bar->setDrawBase(false);
     bar->setExpanding(false);
-    bar->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { height: 12px; padding: 0px 8px 1px 8px; border: 1px solid #808080;"
-        " border-top: none; background: #c0c0c0; margin-right: 2px; }"
-        "QTabBar::tab:selected { margin-top: 0px; }"
-        "QTabBar::tab:!selected { background: #b0b0b0; margin-top: 1px; margin-bottom: 2px; }"));
+    bar->setStyleSheet(
+        QStringLiteral("QTabBar::tab { height: 12px; padding: 0px 8px 1px 8px; border: 1px solid #808080;"
+                       " border-top: none; background: #c0c0c0; margin-right: 2px; }"
+                       "QTabBar::tab:selected { margin-top: 0px; }"
+                       "QTabBar::tab:!selected { background: #b0b0b0; margin-top: 1px; margin-bottom: 2px; }"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     bar->setFont(font);
@@ -91,7 +91,8 @@ class QtTabPage : public QtContainerOf<Container> {
 class QtTabStrip : public QtControlOf<TabStrip> {
  public:
   QtTabStrip(const QtPlacement& at, const ControlSpec& spec)
-      : QtControlOf(*at.form, new StripWidget(at.parent), spec.bounds), strip_(static_cast<StripWidget*>(widget_.data())) {
+      : QtControlOf(*at.form, new StripWidget(at.parent), spec.bounds),
+        strip_(static_cast<StripWidget*>(widget_.data())) {
     Place();
     strip_->show();
     Register("MhTab", "", at.parent_hwnd);

@@ -40,7 +40,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 void ApplyFrameHints(QWidget& window, const FormSpec& spec) {
   auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 == nullptr || x11->connection() == nullptr) return;  // offscreen, Wayland
-  if (spec.border == Border::None || spec.icon_form) return;    // frameless: Qt's hints already say so
+  if (spec.border == Border::None || spec.icon_form) return;   // frameless: Qt's hints already say so
   std::uint32_t functions = kFuncMove;
   std::uint32_t decorations = kDecorBorder | kDecorTitle;
   if (spec.border == Border::Sizable) {

@@ -47,15 +47,29 @@ double SimCanvas::TextWidth(const std::string& text) const { return FromPixelsX(
 double SimCanvas::TextHeight(const std::string& text) const { return FromPixelsY(LineHeightPixels(points_)); }
 
 void SimCanvas::Line(double x1, double y1, double x2, double y2, win::COLORREF color) {
-  items_.push_back(DrawnItem{DrawnItem::Kind::Line, ToPixelsX(x1), ToPixelsY(y1), ToPixelsX(x2), ToPixelsY(y2), {},
-                             color, points_, draw_width_});
+  items_.push_back(DrawnItem{DrawnItem::Kind::Line,
+                             ToPixelsX(x1),
+                             ToPixelsY(y1),
+                             ToPixelsX(x2),
+                             ToPixelsY(y2),
+                             {},
+                             color,
+                             points_,
+                             draw_width_});
   CurrentX = x2;
   CurrentY = y2;
 }
 
 void SimCanvas::FillBox(double x1, double y1, double x2, double y2, win::COLORREF color) {
-  items_.push_back(DrawnItem{DrawnItem::Kind::Box, ToPixelsX(x1), ToPixelsY(y1), ToPixelsX(x2), ToPixelsY(y2), {},
-                             color, points_, draw_width_});
+  items_.push_back(DrawnItem{DrawnItem::Kind::Box,
+                             ToPixelsX(x1),
+                             ToPixelsY(y1),
+                             ToPixelsX(x2),
+                             ToPixelsY(y2),
+                             {},
+                             color,
+                             points_,
+                             draw_width_});
   CurrentX = x2;
   CurrentY = y2;
 }

@@ -143,8 +143,9 @@ void SimComboBox::AddItem(const std::string& text) {
     return;
   }
   // After any equal entries, so that entries added alike keep their order.
-  auto at = std::upper_bound(items_.begin(), items_.end(), text,
-                             [](const std::string& a, const std::string& b) { return platform::paths::LessNoCase(a, b); });
+  auto at = std::upper_bound(items_.begin(), items_.end(), text, [](const std::string& a, const std::string& b) {
+    return platform::paths::LessNoCase(a, b);
+  });
   int position = static_cast<int>(at - items_.begin());
   items_.insert(at, text);
   if (index_ >= 0 && position <= index_) ++index_;

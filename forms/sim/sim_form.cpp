@@ -190,7 +190,7 @@ win::LRESULT SimForm::HandleMessage(win::UINT msg, win::WPARAM wparam, win::LPAR
       return 0;
     case win::WM_SYSCOMMAND:
       CarryOut(static_cast<win::UINT>(wparam & 0xFFF0) >= 0xF000 ? static_cast<win::UINT>(wparam & 0xFFF0)
-                                                                   : static_cast<win::UINT>(wparam));
+                                                                 : static_cast<win::UINT>(wparam));
       return 0;
     case win::WM_CLOSE:
       Close();

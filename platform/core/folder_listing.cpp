@@ -80,7 +80,8 @@ std::vector<std::string> ReadNames(const std::string& folder, std::string_view p
     names.emplace_back(name);
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return paths::LessNoCase(a, b); });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return paths::LessNoCase(a, b); });
   return names;
 }
 

@@ -48,8 +48,8 @@ const std::string& NamedPath(std::string_view file, const std::string& folder) {
   return last_path;
 }
 
-profile::Reading ReadProfile(const char* section, const char* key, const char* default_value, char* buffer,
-                             int size, const char* file) {
+profile::Reading ReadProfile(const char* section, const char* key, const char* default_value, char* buffer, int size,
+                             const char* file) {
   const char* section_name = section ? section : "";
   const char* default_text = default_value ? default_value : "";
   // Most names are spelled as on disk, so the file is read as named first;
@@ -71,8 +71,7 @@ Result<int> GetPrivateProfileStringChecked(const char* section, const char* key,
   return reading.count;
 }
 
-Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value,
-                                         const char* file) {
+Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value, const char* file) {
   std::string_view name = file ? file : "";
   // The Windows directory is made on the first write, readable by the user alone.
   const std::string& folder = CurrentBackend().places.windows_directory;
@@ -86,8 +85,8 @@ Result<> WritePrivateProfileStringChecked(const char* section, const char* key, 
 
 namespace win {
 
-int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer,
-                            int size, const char* file) {
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer, int size,
+                            const char* file) {
   return platform::ReadProfile(section, key, default_value, buffer, size, file).count;
 }
 

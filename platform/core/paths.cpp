@@ -141,7 +141,8 @@ std::string ProgramFileName(std::string_view linux_program_path) {
 
 std::string ProgramModulePath(std::string_view linux_program_path) {
   std::size_t slash = linux_program_path.find_last_of('/');
-  std::string folder = slash == std::string_view::npos ? std::string() : std::string(linux_program_path.substr(0, slash + 1));
+  std::string folder =
+      slash == std::string_view::npos ? std::string() : std::string(linux_program_path.substr(0, slash + 1));
   return ToWindows(folder) + ProgramFileName(linux_program_path);
 }
 

@@ -17,8 +17,7 @@ constexpr std::size_t kBytes = HandleTable::kEntries * sizeof(std::int32_t);
 // Handles run from 1 to kEntries - 1.
 constexpr std::uint32_t kHandles = HandleTable::kEntries - 1;
 
-static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free,
-              "the shared table needs lock-free 32-bit atomics");
+static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free, "the shared table needs lock-free 32-bit atomics");
 
 std::atomic_ref<std::int32_t> Entry(std::int32_t* entries, std::size_t index) {
   return std::atomic_ref<std::int32_t>(entries[index]);
@@ -46,8 +45,7 @@ Result<std::unique_ptr<HandleTable>> HandleTable::OpenShared(const std::string& 
   struct stat st {};
   // Growing a fresh file fills it with zeros, that is with free entries. Two
   // processes doing this at once both set the same size, which is harmless.
-  if (fstat(fd, &st) != 0 ||
-      (static_cast<std::size_t>(st.st_size) < kBytes && ftruncate(fd, kBytes) != 0)) {
+  if (fstat(fd, &st) != 0 || (static_cast<std::size_t>(st.st_size) < kBytes && ftruncate(fd, kBytes) != 0)) {
     close(fd);
     return Error{"cannot size the handle table in " + dir};
   }
@@ -56,8 +54,7 @@ Result<std::unique_ptr<HandleTable>> HandleTable::OpenShared(const std::string& 
   if (map == MAP_FAILED) {
     return Error{"cannot map the handle table in " + dir};
   }
-  return std::unique_ptr<HandleTable>(
-      new HandleTable(static_cast<std::int32_t*>(map), true, dir));
+  return std::unique_ptr<HandleTable>(new HandleTable(static_cast<std::int32_t*>(map), true, dir));
 }
 
 std::unique_ptr<HandleTable> HandleTable::OpenLocal() {

@@ -31,9 +31,7 @@ static_assert(sizeof(Datagram) == 16);
 constexpr std::uint32_t kTag = 0x51504D31;  // "QPM1"
 constexpr const char* kPrefix = "post-";
 
-std::string SocketPath(const std::string& dir, pid_t pid) {
-  return dir + "/" + kPrefix + std::to_string(pid);
-}
+std::string SocketPath(const std::string& dir, pid_t pid) { return dir + "/" + kPrefix + std::to_string(pid); }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
@@ -68,16 +66,16 @@ int SenderSocket() {
 
 }  // namespace
 
-bool PostToProcess(const std::string& dir, pid_t pid, win::HWND hwnd, win::UINT msg,
-                   win::WPARAM wparam, win::LPARAM lparam) {
+bool PostToProcess(const std::string& dir, pid_t pid, win::HWND hwnd, win::UINT msg, win::WPARAM wparam,
+                   win::LPARAM lparam) {
   if (pid <= 0) return false;
   sockaddr_un addr;
   if (!FillAddress(SocketPath(dir, pid), &addr)) return false;
   const int fd = SenderSocket();
   if (fd < 0) return false;
   const Datagram d{kTag, hwnd, msg, wparam, 0, lparam};
-  const ssize_t n = sendto(fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL,
-                           reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const ssize_t n =
+      sendto(fd, &d, sizeof d, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   return n == static_cast<ssize_t>(sizeof d);
 }
 
@@ -146,14 +144,12 @@ void Postbox::Drain(const Handler& fn) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: the queue is empty
     }
-    if (n != static_cast<ssize_t>(sizeof d) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
-        d.tag != kTag) {
+    if (n != static_cast<ssize_t>(sizeof d) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || d.tag != kTag) {
       continue;
     }
     bool own_user = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-          c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
         ucred cred;
         std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
         own_user = cred.uid == me;

@@ -22,8 +22,8 @@ namespace platform::linux_desktop {
 bool PostToWindow(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
 // The same, to the postbox of process PID in the runtime folder DIR.
-bool PostToProcess(const std::string& dir, pid_t pid, win::HWND hwnd, win::UINT msg,
-                   win::WPARAM wparam, win::LPARAM lparam);
+bool PostToProcess(const std::string& dir, pid_t pid, win::HWND hwnd, win::UINT msg, win::WPARAM wparam,
+                   win::LPARAM lparam);
 
 class Postbox {
  public:

@@ -25,7 +25,8 @@ class LineCursor {
     size_t eol = text_.find_first_of("\r\n", pos_);
     if (eol == std::string_view::npos) eol = text_.size();
     size_t next = eol;
-    if (eol < text_.size()) next = (text_[eol] == '\r' && eol + 1 < text_.size() && text_[eol + 1] == '\n') ? eol + 2 : eol + 1;
+    if (eol < text_.size())
+      next = (text_[eol] == '\r' && eol + 1 < text_.size() && text_[eol + 1] == '\n') ? eol + 2 : eol + 1;
     *line = {pos_, eol, next};
     pos_ = next;
     return true;

@@ -16,9 +16,7 @@ namespace {
 constexpr size_t kMinBlock = 4096;
 constexpr size_t kMaxBlock = 256 * 1024;
 
-Error ReadError(const std::string& path, const char* reason) {
-  return {"cannot read " + path + ": " + reason};
-}
+Error ReadError(const std::string& path, const char* reason) { return {"cannot read " + path + ": " + reason}; }
 
 // Closes the descriptor on every way out of the scan.
 struct FdCloser {
@@ -107,7 +105,8 @@ class BlockReader {
 // searched again from every line for the other kind.
 class BlockWalker {
  public:
-  BlockWalker(std::string_view block, size_t first_line) : data_(block.data()), size_(block.size()), floor_(first_line) {}
+  BlockWalker(std::string_view block, size_t first_line)
+      : data_(block.data()), size_(block.size()), floor_(first_line) {}
 
   // The end of the line that contains POS and the start of the line after it.
   // A CR is looked for only up to the next LF, so that a file with LF line

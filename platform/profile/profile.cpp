@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "file_update.h"
-#include "platform/buffer.h"
 #include "ini_edit.h"
 #include "ini_scan.h"
 #include "ini_text.h"
+#include "platform/buffer.h"
 #include "read_cache.h"
 
 namespace platform::profile {
@@ -109,8 +109,8 @@ std::optional<std::string> Refusal(const char* section, const char* key, const c
 
 }  // namespace
 
-Reading Read(const std::string& path, const char* section, const char* key, const char* default_value,
-             char* buffer, int size) {
+Reading Read(const std::string& path, const char* section, const char* key, const char* default_value, char* buffer,
+             int size) {
   Reading reading;
   if (!section) {
     ListSections lister;
@@ -125,8 +125,7 @@ Reading Read(const std::string& path, const char* section, const char* key, cons
     reading.count = PlaceList(lister.keys(), buffer, size);
     return reading;
   }
-  std::optional<int> placed =
-      detail::CachedValue(path, section_name, detail::Trim(key), buffer, size, &reading.file);
+  std::optional<int> placed = detail::CachedValue(path, section_name, detail::Trim(key), buffer, size, &reading.file);
   if (placed) {
     reading.presence = Presence::Found;
     reading.count = *placed;
@@ -136,8 +135,8 @@ Reading Read(const std::string& path, const char* section, const char* key, cons
   return reading;
 }
 
-int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
-              char* buffer, int size) {
+int GetString(const std::string& path, const char* section, const char* key, const char* default_value, char* buffer,
+              int size) {
   return Read(path, section, key, default_value, buffer, size).count;
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ini_scan.h"
-#include "platform/buffer.h"
 #include "ini_text.h"
+#include "platform/buffer.h"
 
 namespace platform::profile::detail {
 namespace {
@@ -143,7 +143,8 @@ class ParseCache {
     if (std::optional<FileIdentity> now = RegularFileIdentity(path)) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto kept = kept_.find(path);
-      if (kept != kept_.end() && kept->second.identity == *now) return Place(*kept->second.parse, section, key, buffer, size);
+      if (kept != kept_.end() && kept->second.identity == *now)
+        return Place(*kept->second.parse, section, key, buffer, size);
     }
     std::int64_t read_at = RealTimeNs();
     auto parse = std::make_shared<ParsedFile>();
@@ -161,8 +162,8 @@ class ParseCache {
   }
 
  private:
-  static std::optional<int> Place(const ParsedFile& parse, std::string_view section, std::string_view key,
-                                  char* buffer, int size) {
+  static std::optional<int> Place(const ParsedFile& parse, std::string_view section, std::string_view key, char* buffer,
+                                  int size) {
     std::optional<std::string_view> value = parse.Find(section, key);
     if (!value) return std::nullopt;
     return CopyToBuffer(*value, buffer, size);
@@ -174,8 +175,8 @@ class ParseCache {
 
 }  // namespace
 
-std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key,
-                               char* buffer, int size, Result<>* file) {
+std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key, char* buffer,
+                               int size, Result<>* file) {
   // Never destroyed, so that a read during another static's teardown is safe.
   static ParseCache& cache = *new ParseCache;
   return cache.Value(path, section, key, buffer, size, file);

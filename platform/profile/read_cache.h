@@ -19,7 +19,7 @@ namespace platform::profile::detail {
 // is set to what a scan of the file gives: its Error when the file cannot be
 // read. The value is copied straight from the kept parse, as every event
 // reads one.
-std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key,
-                               char* buffer, int size, Result<>* file);
+std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key, char* buffer,
+                               int size, Result<>* file);
 
 }  // namespace platform::profile::detail

@@ -75,7 +75,8 @@ void SimEventLoop::AdvanceBy(std::int64_t ms) {
     // The earliest due timer; ties go to the one started first.
     auto due = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second.next_due <= target && (due == timers_.end() || it->second.next_due < due->second.next_due)) due = it;
+      if (it->second.next_due <= target && (due == timers_.end() || it->second.next_due < due->second.next_due))
+        due = it;
     }
     if (due == timers_.end()) break;
     if (Idle(due->second) && SkipIdleBeats(target)) continue;

@@ -217,14 +217,14 @@ TEST(AboutFigures, MemoryText) {
     std::uint64_t bytes;
     const char* text;
   } cases[] = {
-      {1048576, "1024 KB"},                // no thousands separator
-      {0, " KB"},                          // rounds to zero: no digits at all
+      {1048576, "1024 KB"},  // no thousands separator
+      {0, " KB"},            // rounds to zero: no digits at all
       {511, " KB"},
-      {512, "1 KB"},                       // half a kilobyte rounds up
+      {512, "1 KB"},  // half a kilobyte rounds up
       {1535, "1 KB"},
       {1536, "2 KB"},
       {1048576 + 511, "1024 KB"},
-      {5ull << 30, "5242880 KB"},          // more than 32 bits of bytes
+      {5ull << 30, "5242880 KB"},  // more than 32 bits of bytes
       {UINT64_MAX, "18014398509481984 KB"},
   };
   for (const Case& c : cases) EXPECT_EQ(about::MemoryText(c.bytes), c.text) << c.bytes;

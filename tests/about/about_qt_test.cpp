@@ -147,8 +147,8 @@ TEST_F(AboutQtTest, DrawsTheBoxAndSavesAScreenshot) {
         {3, 100, win::RGB(192, 192, 192), "background"},
     };
     for (const Case& c : cases)
-      EXPECT_EQ(QColor(inside.pixel(c.x, c.y)).name(), QColor(Rgb(c.color)).name()) << c.what << " at " << c.x << ","
-                                                                                    << c.y;
+      EXPECT_EQ(QColor(inside.pixel(c.x, c.y)).name(), QColor(Rgb(c.color)).name())
+          << c.what << " at " << c.x << "," << c.y;
     // Escape is OK's key.
     QTest::keyClick(window, Qt::Key_Escape);
   });

@@ -74,8 +74,10 @@ class LinuxShellTest : public ::testing::Test {
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
-    if (saved_runtime_.empty()) ::unsetenv("XDG_RUNTIME_DIR");
-    else ::setenv("XDG_RUNTIME_DIR", saved_runtime_.c_str(), 1);
+    if (saved_runtime_.empty())
+      ::unsetenv("XDG_RUNTIME_DIR");
+    else
+      ::setenv("XDG_RUNTIME_DIR", saved_runtime_.c_str(), 1);
     ::unsetenv("QL_RECORD");
   }
 

@@ -24,8 +24,8 @@ TEST(LinuxSystemInfo, ParsesMemAvailable) {
   } cases[] = {
       {"MemTotal:       16303580 kB\nMemFree:         1024 kB\nMemAvailable:    8388608 kB\n", 8388608ull * 1024},
       {"MemAvailable: 0 kB\n", 0},
-      {"MemAvailable:    6291456 kB", 6291456ull * 1024},  // 6 GB: past 32 bits
-      {"MemTotal: 100 kB\nMemFree: 50 kB\n", std::nullopt},   // kernels before 3.14
+      {"MemAvailable:    6291456 kB", 6291456ull * 1024},    // 6 GB: past 32 bits
+      {"MemTotal: 100 kB\nMemFree: 50 kB\n", std::nullopt},  // kernels before 3.14
       {"MemAvailable: lots\n", std::nullopt},
       {"MemAvailable: 99999999999999999999999 kB\n", std::nullopt},
       {"", std::nullopt},
@@ -43,7 +43,7 @@ TEST(LinuxSystemInfo, CgroupHeadroom) {
       {"max\n", "4096\n", std::nullopt},  // no limit
       {"1000\n", "400\n", 600},
       {"1000\n", "1200\n", 0},
-      {nullptr, "400\n", std::nullopt},   // memory controller not enabled here
+      {nullptr, "400\n", std::nullopt},  // memory controller not enabled here
   };
   for (const Case& c : cases) {
     const std::string group = dir.Join("group");
@@ -79,7 +79,8 @@ TEST(LinuxSystemInfo, FreePercent) {
     int percent;
   } cases[] = {{0, 100, 100}, {50, 100, 50}, {1, 1024, 99}, {10, 1048576, 99},
                {100, 100, 0}, {150, 100, 0}, {5, 0, 0},     {33, 100, 67}};
-  for (const Case& c : cases) EXPECT_EQ(LinuxSystemInfo::FreePercent(c.used, c.limit), c.percent) << c.used << "/" << c.limit;
+  for (const Case& c : cases)
+    EXPECT_EQ(LinuxSystemInfo::FreePercent(c.used, c.limit), c.percent) << c.used << "/" << c.limit;
 }
 
 // The real figure follows the descriptors this process holds against its own

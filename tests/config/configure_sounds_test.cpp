@@ -54,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"case_and_kind", "[Notepad.EXE]\n[OK]\n[cancel]\n", {"notepad.exe"}, {"cancel", "ok"}},
         LoadCase{"exe_anywhere", "[setup.exe.old]\n", {"setup.exe.old"}, {}},
-        LoadCase{"blank_after_bracket", "[ok] \n", {}, {"ok]"}},
-        LoadCase{"empty_name", "[]\n", {}, {""}},
+        LoadCase{"blank_after_bracket", "[ok] \n", {}, {"ok]"}}, LoadCase{"empty_name", "[]\n", {}, {""}},
         LoadCase{"duplicates", "[ok]\nSound=a\n[OK]\n", {}, {"ok", "ok"}},
         LoadCase{"lone_bracket_names_nothing", "[\n[ok]\n", {}, {"ok"}},
         LoadCase{"keys_blanks_comments_crlf",
@@ -103,8 +102,8 @@ TEST_F(DialogTest, TenThousandSectionsAreAllListedInOrder) {
 TEST_F(DialogTest, LineEndsAtTheEdgeOfAReadBlockAreLineEnds) {
   const std::string long_name(70000, 'l');
   for (std::size_t filler = 65530; filler <= 65538; ++filler) {
-    const std::string ini = std::string(filler, ';') + "\r\n[after crlf]\r[after cr]\n[" + long_name +
-                            "]\r\n[a.exe]\r[last]";
+    const std::string ini =
+        std::string(filler, ';') + "\r\n[after crlf]\r[after cr]\n[" + long_name + "]\r\n[a.exe]\r[last]";
     SetIni(ini);
     Open();
     EXPECT_EQ(Combo(1).Items(), Items{"a.exe"}) << filler;
@@ -371,7 +370,8 @@ TEST_F(DialogTest, CancelWritesNothingAndReopeningShowsTheFileAsWritten) {
   // any box does; the closing itself writes nothing more.
   Cancel();
   const auto after_cancel = Ini();
-  EXPECT_EQ(after_cancel, "[Notepad.EXE]\nWave=c:\\start.wavtyped, not left\nEndWave=C:\\End.WAV\n[OK]\nSound=C:\\OK.WAV\n");
+  EXPECT_EQ(after_cancel,
+            "[Notepad.EXE]\nWave=c:\\start.wavtyped, not left\nEndWave=C:\\End.WAV\n[OK]\nSound=C:\\OK.WAV\n");
   desktop_->loop().AdvanceBy(2000);
   EXPECT_EQ(Ini(), after_cancel);
 

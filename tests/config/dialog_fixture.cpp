@@ -71,9 +71,7 @@ void DialogTest::Cancel() {
   ASSERT_EQ(toolkit_->FindForm("Form2"), nullptr);
 }
 
-void DialogTest::ChooseButtonPage() const {
-  ASSERT_TRUE(Get<forms::sim::SimTabStrip>("MhTab1").UserChooseTab(1));
-}
+void DialogTest::ChooseButtonPage() const { ASSERT_TRUE(Get<forms::sim::SimTabStrip>("MhTab1").UserChooseTab(1)); }
 
 void DialogTest::Pick(int n, const std::string& text) const { ASSERT_TRUE(Combo(n).UserPickText(text)) << text; }
 

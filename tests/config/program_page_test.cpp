@@ -79,13 +79,14 @@ TEST_P(ChooseSoundTest, StoresTheLowerCasePathWithTheOtherBox) {
   EXPECT_EQ(Ini(), c.expected_ini);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choosers, ChooseSoundTest,
-    ::testing::Values(ChooserCase{"Command1(2)", "Starting Sound", 1,
-                                  "[notepad.exe]\nWave=/sounds/tada.wav\nEndWave=c:\\out.wav\n"},
-                      ChooserCase{"Command1(3)", "Ending Sound", 2,
-                                  "[notepad.exe]\nWave=c:\\in.wav\nEndWave=/sounds/tada.wav\n"}),
-    [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.title).substr(0, 3); });
+INSTANTIATE_TEST_SUITE_P(Choosers, ChooseSoundTest,
+                         ::testing::Values(ChooserCase{"Command1(2)", "Starting Sound", 1,
+                                                       "[notepad.exe]\nWave=/sounds/tada.wav\nEndWave=c:\\out.wav\n"},
+                                           ChooserCase{"Command1(3)", "Ending Sound", 2,
+                                                       "[notepad.exe]\nWave=c:\\in.wav\nEndWave=/sounds/tada.wav\n"}),
+                         [](const ::testing::TestParamInfo<ChooserCase>& info) {
+                           return std::string(info.param.title).substr(0, 3);
+                         });
 
 // Each sound chooser opens where the box's sound is (a folder value's folder
 // too), else in the desktop's sound folder, and lists "WAV Files (*.wav)"

@@ -12,11 +12,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
-#include <QUrl>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -182,16 +182,36 @@ struct Place {
 };
 
 const Place kPlaces[] = {
-    {"MhTab1", 120, 120, 5175, 2895},       {"Panel3D2", 120, 600, 3375, 330},    {"Combo1", 15, 15, 3345, 300},
-    {"Panel3D3", 120, 1320, 2895, 330},     {"Text1", 15, 15, 2865, 300},         {"Command3D1(0)", 3120, 1320, 330, 330},
-    {"Panel3D4", 120, 2040, 2895, 330},     {"Text2", 15, 15, 2865, 300},         {"Command3D1(1)", 3120, 2040, 330, 330},
-    {"Command1(0)", 3720, 120, 1335, 375},  {"Command1(1)", 3720, 600, 1335, 375}, {"Command1(2)", 3720, 1080, 1335, 375},
-    {"Command1(3)", 3720, 1560, 1335, 375}, {"Command3(0)", 3720, 2040, 1335, 375}, {"Label1", 120, 360, 2655, 255},
-    {"Label2", 120, 1080, 1095, 195},       {"Label3", 120, 1800, 1050, 195},     {"Panel3D5", 120, 600, 3375, 330},
-    {"Combo2", 15, 15, 3345, 300},          {"Panel3D6", 120, 1320, 3375, 330},   {"Text3", 15, 15, 3345, 300},
-    {"Panel3D7", 120, 2040, 2895, 330},     {"Text4", 15, 15, 2865, 300},         {"Command3D1(2)", 3120, 2040, 330, 330},
-    {"Command2(0)", 3720, 120, 1335, 375},  {"Command2(1)", 3720, 600, 1335, 375}, {"Command2(2)", 3720, 1080, 1335, 375},
-    {"Command3(1)", 3720, 2040, 1335, 375}, {"Label4", 120, 360, 2655, 255},      {"Label5", 120, 1080, 870, 195},
+    {"MhTab1", 120, 120, 5175, 2895},
+    {"Panel3D2", 120, 600, 3375, 330},
+    {"Combo1", 15, 15, 3345, 300},
+    {"Panel3D3", 120, 1320, 2895, 330},
+    {"Text1", 15, 15, 2865, 300},
+    {"Command3D1(0)", 3120, 1320, 330, 330},
+    {"Panel3D4", 120, 2040, 2895, 330},
+    {"Text2", 15, 15, 2865, 300},
+    {"Command3D1(1)", 3120, 2040, 330, 330},
+    {"Command1(0)", 3720, 120, 1335, 375},
+    {"Command1(1)", 3720, 600, 1335, 375},
+    {"Command1(2)", 3720, 1080, 1335, 375},
+    {"Command1(3)", 3720, 1560, 1335, 375},
+    {"Command3(0)", 3720, 2040, 1335, 375},
+    {"Label1", 120, 360, 2655, 255},
+    {"Label2", 120, 1080, 1095, 195},
+    {"Label3", 120, 1800, 1050, 195},
+    {"Panel3D5", 120, 600, 3375, 330},
+    {"Combo2", 15, 15, 3345, 300},
+    {"Panel3D6", 120, 1320, 3375, 330},
+    {"Text3", 15, 15, 3345, 300},
+    {"Panel3D7", 120, 2040, 2895, 330},
+    {"Text4", 15, 15, 2865, 300},
+    {"Command3D1(2)", 3120, 2040, 330, 330},
+    {"Command2(0)", 3720, 120, 1335, 375},
+    {"Command2(1)", 3720, 600, 1335, 375},
+    {"Command2(2)", 3720, 1080, 1335, 375},
+    {"Command3(1)", 3720, 2040, 1335, 375},
+    {"Label4", 120, 360, 2655, 255},
+    {"Label5", 120, 1080, 870, 195},
     {"Label6", 120, 1800, 1020, 195},
 };
 
@@ -283,8 +303,7 @@ TEST_F(QtDialogTest, ProgramPageWithMouseAndKeyboard) {
   TypeInto(Edit(1), "X");
   Pick(Combo(1), "calc.exe");
   EXPECT_EQ(Edit(1)->text(), "");
-  EXPECT_EQ(Ini(),
-            "[notepad.exe]\nWave=/sounds/tada.wavX\nEndWave=c:\\sounds\\*.*\n[calc.exe]\nWave=\nEndWave=\n");
+  EXPECT_EQ(Ini(), "[notepad.exe]\nWave=/sounds/tada.wavX\nEndWave=c:\\sounds\\*.*\n[calc.exe]\nWave=\nEndWave=\n");
 
   // Dele&te with Alt+T: the section goes, the boxes keep their text.
   Pick(Combo(1), "notepad.exe");
@@ -417,8 +436,9 @@ TEST_F(QtDialogTest, AFileDroppedOnASoundBoxIsStoredAsTypingItAndEnterWould) {
   QMimeData ding;
   ding.setUrls({QUrl::fromLocalFile("/home/ann/Glöckchen.wav")});
   EXPECT_TRUE(drop(Edit(4), ding));
-  EXPECT_EQ(Ini(), "[a.exe]\nWave=c:\\a.wav\nEndWave=/usr/share/sounds/freedesktop/stereo/bell.oga\n[ok]\n"
-                   "Sound=/home/ann/Glöckchen.wav\n");
+  EXPECT_EQ(Ini(),
+            "[a.exe]\nWave=c:\\a.wav\nEndWave=/usr/share/sounds/freedesktop/stereo/bell.oga\n[ok]\n"
+            "Sound=/home/ann/Glöckchen.wav\n");
 }
 
 TEST_F(QtDialogTest, PreviewButtonsPlayWhatTheBoxShows) {

@@ -1,8 +1,8 @@
 // Folder values: a folder is read once while it stays unchanged, a folder
 // that must be read is read in the background, and the event that asked
 // waits its turn and then plays what the rule picks.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -69,7 +69,8 @@ TEST_F(SettledFolders, AnyChangeToTheFolderIsSeen) {
     std::function<void(const std::string&)> change;
     Names after;
   } cases[] = {
-      {"add", [](const std::string& f) { dir_->Write(fs::path(f).filename().string() + "/c.wav", "RIFF"); },
+      {"add",
+       [](const std::string& f) { dir_->Write(fs::path(f).filename().string() + "/c.wav", "RIFF"); },
        {"a.wav", "b.wav", "c.wav"}},
       {"remove", [](const std::string& f) { fs::remove(f + "/a.wav"); }, {"b.wav"}},
       // The modification time put back as it was: only the change time tells.

@@ -18,8 +18,8 @@ class MainFormTest : public ::testing::Test {
   MainFormTest() : installed_toolkit_(SimToolkit::Install()), toolkit_(installed_toolkit_.get()) {}
 
   std::unique_ptr<engine::MainForm> Start() {
-    auto form = std::make_unique<engine::MainForm>(engine::MainFormCommands{
-        [this] { ++abouts_; }, [this] { ++configures_; }});
+    auto form =
+        std::make_unique<engine::MainForm>(engine::MainFormCommands{[this] { ++abouts_; }, [this] { ++configures_; }});
     form->on_ended = [this] { ++ended_; };
     loaded_ = form->Load();
     desktop_.loop().RunPending();
@@ -113,8 +113,8 @@ TEST_F(MainFormTest, SecondCopyWakesTheFirstAndWritesNothing) {
 TEST_F(MainFormTest, SystemMenuReadsAsBuilt) {
   auto form = Start();
   EXPECT_EQ(Icon(*form).SystemMenuCaptions(),
-            (std::vector<std::string>{"&Move", "Hide &Icon", "&Configure Sounds...", "&About Quillet...", "&Help...", "-",
-                                      "&Close\tAlt+F4", "-", "S&witch To...\tCtrl+Esc"}));
+            (std::vector<std::string>{"&Move", "Hide &Icon", "&Configure Sounds...", "&About Quillet...", "&Help...",
+                                      "-", "&Close\tAlt+F4", "-", "S&witch To...\tCtrl+Esc"}));
 }
 
 TEST_F(MainFormTest, CommandsByIdentifier) {

@@ -120,7 +120,8 @@ const char* kButtonIni =
 // Buttons: the class-name test and the caption rules.
 const TraceCase kButtonCases[] = {
     {"an ampersand OK in any case plays ok", kButtonIni,
-     "window 5 Button 0 1 0 &Ok\nwindow 6 Button 0 1 0 O&K\ncommand 1 5\ncommand 1 6\n", "0 play ok.wav\n0 play ok.wav\n"},
+     "window 5 Button 0 1 0 &Ok\nwindow 6 Button 0 1 0 O&K\ncommand 1 5\ncommand 1 6\n",
+     "0 play ok.wav\n0 play ok.wav\n"},
     {"two ampersands in a row lose only the first", kButtonIni, "window 5 Button 0 1 0 &&Retry\ncommand 1 5\n",
      "0 play amp.wav\n"},
     {"a second mnemonic ampersand stays", kButtonIni, "window 5 Button 0 1 0 &Yes &No\ncommand 1 5\n",
@@ -134,7 +135,8 @@ const TraceCase kButtonCases[] = {
     {"every click plays, whatever the notification code", kButtonIni,
      "window 5 Button 0 1 0 OK\ncommand 1 5\ncommand 1 0x00010005\ncommand 1 0xFFFF0005\n",
      "0 play ok.wav\n0 play ok.wav\n0 play ok.wav\n"},
-    {"buttons have no repeat filter and do not touch the program filter", "[ok]\nSound=ok.wav\n[xterm.exe]\nwave=x.wav\n",
+    {"buttons have no repeat filter and do not touch the program filter",
+     "[ok]\nSound=ok.wav\n[xterm.exe]\nwave=x.wav\n",
      "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 a 1 0 0\nwindow 5 Button 0 1 0 OK\ncreate 10\ncommand 1 5\ncreate 10\n",
      "0 play x.wav\n0 play ok.wav\n"},
 };
@@ -143,12 +145,15 @@ INSTANTIATE_TEST_SUITE_P(ButtonSounds, TraceTest, ::testing::ValuesIn(kButtonCas
 // Sound values: folders, and values passed on unchanged.
 const TraceCase kValueCases[] = {
     {"a folder with one file always plays it", "[ok]\nSound=$Sone\\*.*\n",
-     "window 5 Button 0 1 0 ok\ncommand 1 5\nwait 7\ncommand 1 5\n", "0 play $Sone\\only.wav\n7 play $Sone\\only.wav\n"},
+     "window 5 Button 0 1 0 ok\ncommand 1 5\nwait 7\ncommand 1 5\n",
+     "0 play $Sone\\only.wav\n7 play $Sone\\only.wav\n"},
     {"a folder with two files always plays the first in name order", "[ok]\nSound=$Stwo\\*.*\n",
      "window 5 Button 0 1 0 ok\ncommand 1 5\nwait 3\ncommand 1 5\nwait 1000\ncommand 1 5\n",
      "0 play $Stwo\\a.wav\n3 play $Stwo\\a.wav\n1003 play $Stwo\\a.wav\n"},
-    {"an empty or missing folder and a bare *.* play nothing", "[a]\nSound=$Sempty\\*.*\n[b]\nSound=$Snone\\*.*\n[c]\nSound=*.*\n",
-     "window 5 Button 0 1 0 a\nwindow 6 Button 0 1 0 b\nwindow 7 Button 0 1 0 c\ncommand 1 5\ncommand 1 6\ncommand 1 7\n",
+    {"an empty or missing folder and a bare *.* play nothing",
+     "[a]\nSound=$Sempty\\*.*\n[b]\nSound=$Snone\\*.*\n[c]\nSound=*.*\n",
+     "window 5 Button 0 1 0 a\nwindow 6 Button 0 1 0 b\nwindow 7 Button 0 1 0 c\ncommand 1 5\ncommand 1 6\ncommand 1 "
+     "7\n",
      ""},
     {"a value ending in *.wav is handed on unchanged", "[ok]\nSound=$Sone\\*.wav\n",
      "window 5 Button 0 1 0 ok\ncommand 1 5\n", "0 play $Sone\\*.wav\n"},
@@ -166,13 +171,12 @@ INSTANTIATE_TEST_SUITE_P(SoundValues, TraceTest, ::testing::ValuesIn(kValueCases
 TEST_F(TraceTest, LongValuesPathsAndCaptionsAreReadWhole) {
   const std::string long_path = "\\" + std::string(300, 's') + "\\tada.wav";
   const std::string deep_module = "\\" + std::string(300, 'd') + "\\tool.EXE";
-  std::string ini = "[" + std::string(126, 'x') + "]\nSound=short.wav\n" +
-                    "[" + std::string(126, 'x') + "yz]\nSound=" + long_path + "\n" +
-                    "[tool.exe]\nwave=start.wav\n" +
-                    "[" + std::string(4095, 'w') + "]\nSound=limit.wav\n";
-  std::string trace = "window 5 Button 0 1 0 " + std::string(126, 'X') + "YZ\ncommand 1 5\n" +
-                      "module 2 " + deep_module + "\nwindow 9 a 2 0 0\ncreate 9\n" +
-                      "window 6 Button 0 1 0 " + std::string(4095, 'W') + "VV\ncommand 1 6\n";
+  std::string ini = "[" + std::string(126, 'x') + "]\nSound=short.wav\n" + "[" + std::string(126, 'x') +
+                    "yz]\nSound=" + long_path + "\n" + "[tool.exe]\nwave=start.wav\n" + "[" + std::string(4095, 'w') +
+                    "]\nSound=limit.wav\n";
+  std::string trace = "window 5 Button 0 1 0 " + std::string(126, 'X') + "YZ\ncommand 1 5\n" + "module 2 " +
+                      deep_module + "\nwindow 9 a 2 0 0\ncreate 9\n" + "window 6 Button 0 1 0 " +
+                      std::string(4095, 'W') + "VV\ncommand 1 6\n";
   EXPECT_EQ(Run({"long", ini.c_str(), trace.c_str(), ""}),
             "0 play " + long_path + "\n0 play start.wav\n0 play limit.wav\n");
 }
@@ -202,7 +206,8 @@ const char* kExplainIni =
     "[xterm.exe]\nWave=start.wav\nEndWave=\n[ok]\nSound=$Sempty\\*.*\n[cancel]\nSound=cancel.wav\n";
 const TraceCase kExplainCases[] = {
     {"played, then the repeat filter, then a beat later an empty value", kExplainIni,
-     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 vt100 1 0 0 xterm\ncreate 10\nwait 100\ncreate 10\nwait 500\ndestroy 10\n",
+     "module 1 \\usr\\bin\\xterm.EXE\nwindow 10 vt100 1 0 0 xterm\ncreate 10\nwait 100\ncreate 10\nwait 500\ndestroy "
+     "10\n",
      "0 create 10 (xterm.EXE): played start.wav\n"
      "100 create 10 (xterm.EXE): the repeat filter (same program within the beat): xterm.EXE\n"
      "600 destroy 10 (xterm.EXE): an empty value: endwave= in [xterm.EXE] of quillet.ini\n"},
@@ -257,9 +262,8 @@ TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
     const char* line;
     const char* message_part;
   } cases[] = {
-      {"create", "create"},          {"create 65536", "65535"},      {"window 1 cls", "window"},
-      {"command 1 0x1FFFFFFFF", "command"}, {"wait -5", "wait"},     {"explode 1", "unknown"},
-      {"create 1 2", "create"},      {"wait 0x", "wait"},
+      {"create", "create"}, {"create 65536", "65535"}, {"window 1 cls", "window"}, {"command 1 0x1FFFFFFFF", "command"},
+      {"wait -5", "wait"},  {"explode 1", "unknown"},  {"create 1 2", "create"},   {"wait 0x", "wait"},
   };
   for (const Bad& bad : cases) {
     testing_support::TempDir dir;
@@ -276,8 +280,8 @@ TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
 // A trace saved with another system's line ends, or with a byte-order mark in
 // front, plays the same as the plain one.
 TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
-  const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE", "window 10 vt100 1 0 0 xterm",
-                                          "create 10", "wait 600", "destroy 10"};
+  const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE", "window 10 vt100 1 0 0 xterm", "create 10",
+                                          "wait 600", "destroy 10"};
   struct Form {
     const char* name;
     const char* start;
@@ -297,8 +301,10 @@ TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
     std::string text = form.start;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       text += lines[i];
-      if (i + 1 < lines.size()) text += *form.eol ? form.eol : "\r";
-      else text += form.eol;
+      if (i + 1 < lines.size())
+        text += *form.eol ? form.eol : "\r";
+      else
+        text += form.eol;
     }
     std::istringstream in(text);
     std::ostringstream out;

@@ -74,7 +74,7 @@ TEST_P(KilledFirstCopy, NextStartBecomesAWakeableFirstCopy) {
 INSTANTIATE_TEST_SUITE_P(Handoff, KilledFirstCopy, testing::Values(SecondCopy::Ended, SecondCopy::StillRunning),
                          [](const testing::TestParamInfo<SecondCopy>& info) {
                            return std::string(info.param == SecondCopy::Ended ? "SecondCopyEnded"
-                                                                               : "SecondCopyStillRunning");
+                                                                              : "SecondCopyStillRunning");
                          });
 
 // The first copy is killed while wake-ups are queued for it: none of them

@@ -54,7 +54,7 @@ TEST_F(SoundValues, AreOnlyEverOpenedAsFilesToPlay) {
       dir_ + "/pipe.wav",    // a pipe would block the reader: refused unopened
       "/dev/zero",           // endless: refused, not a regular file
       "/dev/stdin",
-      dir_,                  // a folder
+      dir_,  // a folder
       "",
   };
   for (const std::string& value : values) {

@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QListView>
-#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -112,9 +112,8 @@ class QtDriver : public Driver {
   std::deque<std::optional<std::string>> answers_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Qt, ToolkitCases, ::testing::Values(DriverFactory([] {
-                           return std::unique_ptr<Driver>(new QtDriver());
-                         })));
+INSTANTIATE_TEST_SUITE_P(Qt, ToolkitCases,
+                         ::testing::Values(DriverFactory([] { return std::unique_ptr<Driver>(new QtDriver()); })));
 
 class QtOnly : public ::testing::Test {
  protected:
@@ -147,8 +146,15 @@ TEST_F(QtOnly, CanvasDrawsExactPixelsThatPersist) {
     QColor color;
   };
   const QColor gray(128, 128, 128), white(255, 255, 255), back(192, 192, 192), blue(0, 0, 128);
-  for (const Case& c : std::vector<Case>{{10, 5, gray}, {40, 5, gray}, {41, 5, back}, {9, 5, back}, {10, 20, white},
-                                         {10, 21, back}, {50, 50, blue}, {52, 53, blue}, {53, 53, back}}) {
+  for (const Case& c : std::vector<Case>{{10, 5, gray},
+                                         {40, 5, gray},
+                                         {41, 5, back},
+                                         {9, 5, back},
+                                         {10, 20, white},
+                                         {10, 21, back},
+                                         {50, 50, blue},
+                                         {52, 53, blue},
+                                         {53, 53, back}}) {
     EXPECT_EQ(image.pixelColor(c.x, c.y), c.color) << c.x << "," << c.y;
   }
   int dark = 0;
@@ -253,12 +259,12 @@ TEST_F(QtOnly, TheFileDialogListsSoundsAndOpensWhereTheValueIs) {
   };
   const std::vector<std::string> sounds = {"WAV Files (*.wav)", "Sound Files (*.wav *.oga *.flac)", "All Files (*)"};
   const std::vector<Case> cases = {
-      {"WAV Files|*.wav", "", "", sounds, root + "/theme"},                            // the desktop's sound folder
+      {"WAV Files|*.wav", "", "", sounds, root + "/theme"},  // the desktop's sound folder
       {"WAV Files|*.wav", platform::paths::ToWindows(root) + "\\snd", "", sounds, root + "/Snd"},  // the value's
-      {"WAV Files|*.wav", root + "/gone", "", sounds, root + "/theme"},                 // a folder no longer there
+      {"WAV Files|*.wav", root + "/gone", "", sounds, root + "/theme"},  // a folder no longer there
       {"WAV Files|*.wav", "", "C:" + platform::paths::ToWindows(root) + "\\SND\\old.wav", sounds, root + "/Snd"},
       {"EXE Files|*.exe", "", "", {"Programs (*)"}, "/usr/bin"},
-      {"Text|*.txt", "", "", {"Text (*.txt)"}, root + "/theme"},                        // no sounds offered
+      {"Text|*.txt", "", "", {"Text (*.txt)"}, root + "/theme"},  // no sounds offered
   };
   for (const Case& c : cases) {
     auto dialog = driver_.Toolkit().CreateFileDialog(*form);

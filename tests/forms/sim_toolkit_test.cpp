@@ -54,9 +54,8 @@ class SimDriver : public Driver {
   forms::sim::SimToolkitInstall toolkit_;  // ends before the desktop
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, ToolkitCases, ::testing::Values(DriverFactory([] {
-                           return std::unique_ptr<Driver>(new SimDriver());
-                         })));
+INSTANTIATE_TEST_SUITE_P(Sim, ToolkitCases,
+                         ::testing::Values(DriverFactory([] { return std::unique_ptr<Driver>(new SimDriver()); })));
 
 class SimOnly : public ::testing::Test {
  protected:

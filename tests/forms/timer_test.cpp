@@ -12,7 +12,8 @@ namespace {
 
 class TimerTest : public ::testing::Test {
  protected:
-  TimerTest() : desktop_(::sim::SimDesktop::Options{(std::filesystem::temp_directory_path() / "quillet-timer").string()}) {
+  TimerTest()
+      : desktop_(::sim::SimDesktop::Options{(std::filesystem::temp_directory_path() / "quillet-timer").string()}) {
     desktop_.loop().AdvanceBy(130);  // the beats must count from the enabling, not from the clock's zero
     timer_.on_timer = [this] { ticks_.push_back(desktop_.loop().NowMs()); };
     timer_.SetEnabled(true);

@@ -93,15 +93,15 @@ TEST_P(ToolkitCases, ComboSortsWithoutCaseAndClicksOnlyOnChange) {
     int clicks;
   };
   const std::vector<Step> steps = {
-      {[&] { combo.SetListIndex(3); }, 3, 1},                  // code changes it: Click
-      {[&] { combo.SetListIndex(3); }, 3, 1},                  // made current again: nothing
-      {[&] { driver_->Pick(*form, combo, 0); }, 0, 2},        // the user picks another
-      {[&] { driver_->Pick(*form, combo, 0); }, 0, 2},        // and the same again
-      {[&] { combo.AddItem("AAA"); }, 1, 2},                   // an entry above moves it down
-      {[&] { combo.RemoveItem(0); }, 0, 2},                    // and one removed moves it up
-      {[&] { combo.RemoveItem(0); }, -1, 2},                   // the current one removed: none, silently
+      {[&] { combo.SetListIndex(3); }, 3, 1},           // code changes it: Click
+      {[&] { combo.SetListIndex(3); }, 3, 1},           // made current again: nothing
+      {[&] { driver_->Pick(*form, combo, 0); }, 0, 2},  // the user picks another
+      {[&] { driver_->Pick(*form, combo, 0); }, 0, 2},  // and the same again
+      {[&] { combo.AddItem("AAA"); }, 1, 2},            // an entry above moves it down
+      {[&] { combo.RemoveItem(0); }, 0, 2},             // and one removed moves it up
+      {[&] { combo.RemoveItem(0); }, -1, 2},            // the current one removed: none, silently
       {[&] { combo.SetListIndex(-1); }, -1, 2},
-      {[&] { combo.SetListIndex(99); }, -1, 2},                // out of range: ignored
+      {[&] { combo.SetListIndex(99); }, -1, 2},  // out of range: ignored
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     steps[i].act();

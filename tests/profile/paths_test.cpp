@@ -13,8 +13,8 @@ namespace {
 
 struct ResolveCase {
   const char* name;
-  const char* given;          // "$D" stands for the scratch folder
-  const char* expected;       // relative to the scratch folder; "" for nothing found
+  const char* given;     // "$D" stands for the scratch folder
+  const char* expected;  // relative to the scratch folder; "" for nothing found
 };
 
 class ResolveTest : public ::testing::TestWithParam<ResolveCase> {

@@ -1,9 +1,9 @@
 // Root editing a user's settings: whatever it leaves belongs to the user and
 // blocks none of the user's later writes, and a link the user planted does
 // not lead root's write to a file the user does not own.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,12 +191,11 @@ TEST_F(UserFolder, AFolderLinkToRootsFolderIsNotFollowed) {
   EXPECT_EQ(OwnerOf(dotfiles + "/quillet.ini"), kUser);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, PlantedLink,
-    testing::Values(LinkCase{"ToRootsFile", false, true, false},
-                    LinkCase{"ToTheUsersFile", true, true, true},
-                    LinkCase{"DanglingIntoRootsFolder", false, false, false},
-                    LinkCase{"DanglingIntoTheUsersFolder", true, false, true}),
-    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Store, PlantedLink,
+                         testing::Values(LinkCase{"ToRootsFile", false, true, false},
+                                         LinkCase{"ToTheUsersFile", true, true, true},
+                                         LinkCase{"DanglingIntoRootsFolder", false, false, false},
+                                         LinkCase{"DanglingIntoTheUsersFolder", true, false, true}),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

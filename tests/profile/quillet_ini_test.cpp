@@ -117,7 +117,7 @@ TEST(QuilletIni, UsageAndIoErrorsExitTwoWithOneLine) {
       {"set", "quillet.ini", "s", "k"},
       {"delete", "quillet.ini"},
       {"sections"},
-      {"get", dir.path(), "s", "k"},         // a folder is no file
+      {"get", dir.path(), "s", "k"},             // a folder is no file
       {"set", dir.path() + "/", "s", "k", "v"},  // nor is a path ending in "/"
       {"set", "quillet.ini", "s", "k", "a\nb"},
   };

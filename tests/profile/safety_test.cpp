@@ -1,8 +1,8 @@
 // The store under hostile conditions: writers killed mid-write, writers
 // racing each other, folders and files that refuse writes, a full disk, and
 // files that are not clean text.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,8 +28,8 @@
 
 namespace {
 
-using platform::profile::GetString;
 using platform::Result;
+using platform::profile::GetString;
 using platform::profile::WriteString;
 using profile_test::ReadFile;
 using profile_test::ScratchDir;
@@ -192,12 +192,11 @@ TEST_P(IoFailure, ReportsIoAndKeepsFileWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, IoFailure,
-    testing::Values(IoCase{"ReadOnlyFolder", 0555, 0644, RLIM_INFINITY, true, "Permission denied"},
-                    IoCase{"ReadOnlyFile", 0777, 0444, RLIM_INFINITY, true, "Permission denied"},
-                    IoCase{"DiskFull", 0755, 0644, 2048, false, "File too large"}),
-    [](const testing::TestParamInfo<IoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Store, IoFailure,
+                         testing::Values(IoCase{"ReadOnlyFolder", 0555, 0644, RLIM_INFINITY, true, "Permission denied"},
+                                         IoCase{"ReadOnlyFile", 0777, 0444, RLIM_INFINITY, true, "Permission denied"},
+                                         IoCase{"DiskFull", 0755, 0644, 2048, false, "File too large"}),
+                         [](const testing::TestParamInfo<IoCase>& info) { return std::string(info.param.name); });
 
 // Files that are not clean text: the bytes around the edited line survive
 // exactly, and reads neither crash nor lose their place.
@@ -234,13 +233,13 @@ const std::string kMegabyteLine = "[long]\nv=" + std::string(1 << 20, 'x') + "\n
 
 INSTANTIATE_TEST_SUITE_P(
     Store, BadInput,
-    testing::Values(
-        BadInputCase{"NulBytes", kNul, "\n", kNul + "[z]\nlast=1\n"},
-        BadInputCase{"InvalidUtf8", "[\xff\xfe]\nk=\xc3\x28\xa0\xa1\n", "\n", "\x80\x81=\xf8\x88\n[z]\nlast=1"},
-        BadInputCase{"MegabyteLine", kMegabyteLine, "\n", kMegabyteLine + "[z]\nlast=1\n"},
-        BadInputCase{"MegabyteLineNoLineEnd", "", "\n", "[z]\nlast=1\n;" + std::string(1 << 20, '[')},
-        BadInputCase{"CrOnly", "; cr\r[a]\rk=1\r", "\r", "\r[z]\rlast=1\r"},
-        BadInputCase{"MixedLineEnds", "\xEF\xBB\xBF[a]\r\nk=1\n", "\r\n", "x\r\r\n\n[z]\rlast=1"}),
+    testing::Values(BadInputCase{"NulBytes", kNul, "\n", kNul + "[z]\nlast=1\n"},
+                    BadInputCase{"InvalidUtf8", "[\xff\xfe]\nk=\xc3\x28\xa0\xa1\n", "\n",
+                                 "\x80\x81=\xf8\x88\n[z]\nlast=1"},
+                    BadInputCase{"MegabyteLine", kMegabyteLine, "\n", kMegabyteLine + "[z]\nlast=1\n"},
+                    BadInputCase{"MegabyteLineNoLineEnd", "", "\n", "[z]\nlast=1\n;" + std::string(1 << 20, '[')},
+                    BadInputCase{"CrOnly", "; cr\r[a]\rk=1\r", "\r", "\r[z]\rlast=1\r"},
+                    BadInputCase{"MixedLineEnds", "\xEF\xBB\xBF[a]\r\nk=1\n", "\r\n", "x\r\r\n\n[z]\rlast=1"}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 TEST(LargeFile, HundredMegabytesReadAndWrite) {

@@ -52,14 +52,13 @@ TEST_P(WindowsDirectory, FollowsEnvironment) {
   EXPECT_EQ(WindowsDirectoryPath(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, WindowsDirectory,
-    testing::Values(DirCase{"QuilletHomeFirst", "/q/", "/x", "/h", "/q"},
-                    DirCase{"ThenXdgConfigHome", nullptr, "/x", "/h", "/x/quillet"},
-                    DirCase{"EmptyQuilletHomeIgnored", "", "/x", "/h", "/x/quillet"},
-                    DirCase{"RelativeXdgIgnored", nullptr, "rel", "/h", "/h/.config/quillet"},
-                    DirCase{"ThenHome", nullptr, nullptr, "/h/", "/h/.config/quillet"}),
-    [](const testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Store, WindowsDirectory,
+                         testing::Values(DirCase{"QuilletHomeFirst", "/q/", "/x", "/h", "/q"},
+                                         DirCase{"ThenXdgConfigHome", nullptr, "/x", "/h", "/x/quillet"},
+                                         DirCase{"EmptyQuilletHomeIgnored", "", "/x", "/h", "/x/quillet"},
+                                         DirCase{"RelativeXdgIgnored", nullptr, "rel", "/h", "/h/.config/quillet"},
+                                         DirCase{"ThenHome", nullptr, nullptr, "/h/", "/h/.config/quillet"}),
+                         [](const testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowsDirectoryFiles, CreatedPrivateAndNamesMatchedWithoutCase) {
   profile_test::ScratchDir dir;

@@ -24,9 +24,9 @@
 
 #include "handle_table.h"
 #include "library_loader.h"
-#include "runtime_dir.h"
 #include "postbox.h"
 #include "process_harness.h"
+#include "runtime_dir.h"
 
 namespace {
 
@@ -90,8 +90,10 @@ class RuntimeFallbackTest : public WithXdg {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     WithXdg::TearDown();
   }
@@ -172,7 +174,8 @@ TEST_F(RuntimeDirTest, RefusesAnUnsafeFolder) {
     const char* said;
   };
   const Case cases[] = {
-      {"group and others may enter", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0755); }, "0755"},
+      {"group and others may enter", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0755); },
+       "0755"},
       {"others may write", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0707); }, "0707"},
       {"too strict for use", [](const std::string& p) { mkdir(p.c_str(), 0700), chmod(p.c_str(), 0500); }, "0500"},
       {"a symbolic link to a private folder",
@@ -181,7 +184,8 @@ TEST_F(RuntimeDirTest, RefusesAnUnsafeFolder) {
          symlink((p + ".real").c_str(), p.c_str());
        },
        "not a directory"},
-      {"a plain file", [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, "not a directory"},
+      {"a plain file", [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); },
+       "not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,8 +292,8 @@ TEST_F(HandleTableTest, WithoutARuntimeFolderHandlesStayLocal) {
   // The process-wide table is made once per process: look at it in a child.
   const pid_t child = fork();
   if (child == 0) {
-    const bool ok = !ld::Handles().shared() && !ld::HandlesProblem().empty() &&
-                    ld::AllocateHandle() != 0 && !ld::PostToWindow(1, win::WM_MOUSEMOVE, 0, 0);
+    const bool ok = !ld::Handles().shared() && !ld::HandlesProblem().empty() && ld::AllocateHandle() != 0 &&
+                    !ld::PostToWindow(1, win::WM_MOUSEMOVE, 0, 0);
     const auto made = ld::Postbox::Create();
     const bool no_postbox = !made && !made.error().empty();
     _exit(ok && no_postbox ? 0 : 1);
@@ -314,9 +318,7 @@ struct Received {
 
 std::vector<Received> DrainAll(ld::Postbox& box) {
   std::vector<Received> out;
-  box.Drain([&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
-    out.push_back({h, m, w, l});
-  });
+  box.Drain([&](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { out.push_back({h, m, w, l}); });
   return out;
 }
 
@@ -366,8 +368,7 @@ TEST_F(PostboxTest, DropsWhatIsNotAMessage) {
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, box->path().c_str());
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string junk[] = {"", "short", std::string(16, '\0'), std::string(17, 'x'),
-                              std::string(4096, 'x')};
+  const std::string junk[] = {"", "short", std::string(16, '\0'), std::string(17, 'x'), std::string(4096, 'x')};
   for (const std::string& j : junk) ASSERT_EQ(send(fd, j.data(), j.size(), 0), static_cast<ssize_t>(j.size()));
   close(fd);
   ASSERT_TRUE(ld::PostToProcess(dir, getpid(), 9, 9, 9, 9));
@@ -452,8 +453,10 @@ std::string RealPath(const std::string& p) { return std::filesystem::canonical(p
 
 TEST(LibraryLoader, WindowsNamesMapToSharedObjects) {
   const std::pair<const char*, const char*> cases[] = {
-      {"qllink.dll", "libqllink.so"}, {"QLLINK.DLL", "libqllink.so"},
-      {"QlLink.Dll", "libqllink.so"}, {"libm.so.6", "libm.so.6"},
+      {"qllink.dll", "libqllink.so"},
+      {"QLLINK.DLL", "libqllink.so"},
+      {"QlLink.Dll", "libqllink.so"},
+      {"libm.so.6", "libm.so.6"},
       {".dll", ".dll"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ld::SharedObjectName(in), out) << in;

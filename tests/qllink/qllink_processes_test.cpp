@@ -122,9 +122,7 @@ TEST_P(InstanceLinkScenario, Steps) {
   for (const Step& step : GetParam().steps) {
     SCOPED_TRACE("step " + std::to_string(index++) + " by " + step.proc);
     Driver& d = *drivers[step.proc];
-    const int arg = step.arg == kHandleA   ? handles['A']
-                    : step.arg == kHandleB ? handles['B']
-                                           : step.arg;
+    const int arg = step.arg == kHandleA ? handles['A'] : step.arg == kHandleB ? handles['B'] : step.arg;
     switch (step.op) {
       case Op::kRestart:
         drivers[step.proc] = std::make_unique<Driver>(xdg.path());
@@ -134,8 +132,7 @@ TEST_P(InstanceLinkScenario, Steps) {
         int count = -1;
         reply >> count;
         EXPECT_EQ(count, step.value);
-        const std::string expected = std::to_string(handles['A']) + ":" +
-                                     std::to_string(kWmMouseMove) + ":0:0";
+        const std::string expected = std::to_string(handles['A']) + ":" + std::to_string(kWmMouseMove) + ":0:0";
         for (std::string item; reply >> item;) EXPECT_EQ(item, expected);
         continue;
       }
@@ -189,9 +186,7 @@ TEST(InstanceLink, SimultaneousRegistrationLeavesExactlyOne) {
   Driver late(xdg.path());
   EXPECT_NE(late.CallInt("bottle -1"), 0);
   for (int i = 0; i < kCopies; ++i) {
-    const std::string expected = i == winners[0]
-                                     ? "1 " + std::to_string(handles[i]) + ":512:0:0"
-                                     : std::string("0");
+    const std::string expected = i == winners[0] ? "1 " + std::to_string(handles[i]) + ":512:0:0" : std::string("0");
     EXPECT_EQ(copies[i]->Call("drain"), expected) << "copy " << i;
   }
 }

@@ -112,9 +112,12 @@ void WriteSettings(const std::string& root) {
     ini += "Wave=" + WriterSound(root, 0) + "\n";
     // Every third program ends with a random sound of the folder that comes
     // and goes; every fifth names a file that is not there (the default sound).
-    if (i % 3 == 0) ini += "EndWave=" + Win(root + "/sounds/storm") + "\\*.*\n";
-    else if (i % 5 == 0) ini += "EndWave=" + Win(root + "/sounds/missing.wav") + "\n";
-    else ini += "EndWave=" + Win(root + "/sounds/fixed/c.wav") + "\n";
+    if (i % 3 == 0)
+      ini += "EndWave=" + Win(root + "/sounds/storm") + "\\*.*\n";
+    else if (i % 5 == 0)
+      ini += "EndWave=" + Win(root + "/sounds/missing.wav") + "\n";
+    else
+      ini += "EndWave=" + Win(root + "/sounds/fixed/c.wav") + "\n";
   }
   for (int i = 0; i < kButtons; ++i) {
     ini += "[" + ButtonSection(i) + "]\nSound=" + Win(root + "/sounds/fixed/" + (i % 2 ? "a.wav" : "c.wav")) + "\n";
@@ -175,10 +178,14 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) Die("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--seconds") o.seconds = std::stoi(value());
-    else if (a == "--quillet-ini") o.quillet_ini = value();
-    else if (a == "--rss-growth-limit-mb") o.rss_growth_limit_mb = std::stol(value());
-    else Die("unknown argument " + a + " (--seconds N --quillet-ini PATH [--rss-growth-limit-mb M])");
+    if (a == "--seconds")
+      o.seconds = std::stoi(value());
+    else if (a == "--quillet-ini")
+      o.quillet_ini = value();
+    else if (a == "--rss-growth-limit-mb")
+      o.rss_growth_limit_mb = std::stol(value());
+    else
+      Die("unknown argument " + a + " (--seconds N --quillet-ini PATH [--rss-growth-limit-mb M])");
   }
   if (o.quillet_ini.empty()) Die("--quillet-ini PATH is needed");
   if (o.seconds < 1) Die("--seconds must be at least 1");
@@ -293,8 +300,10 @@ int main(int argc, char** argv) {
     longest_batch_ms = std::max(longest_batch_ms, std::chrono::duration<double, std::milli>(now - batch_start).count());
     if (now >= next_sample) {
       const long rss = RssKib();
-      if (now < warm_up_end) warm_rss = rss;
-      else peak_rss = std::max(peak_rss, rss);
+      if (now < warm_up_end)
+        warm_rss = rss;
+      else
+        peak_rss = std::max(peak_rss, rss);
       next_sample = now + std::chrono::milliseconds(250);
     }
     // A desktop's pace: a few thousand reports a second, not as many as the
@@ -334,7 +343,8 @@ int main(int argc, char** argv) {
     return std::string(buffer);
   };
   if (written > 0 && read("writer", "n") != std::to_string(written)) {
-    failures.push_back("writer/n is " + read("writer", "n") + ", not the last value written " + std::to_string(written));
+    failures.push_back("writer/n is " + read("writer", "n") + ", not the last value written " +
+                       std::to_string(written));
   }
   for (int i = 0; i < kPrograms && written > 0; ++i) {
     // The last n that wrote this program's Wave.

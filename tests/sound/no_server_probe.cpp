@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   auto c = player->counters();
   std::printf("requests=%llu started=%llu defaulted=%llu dropped_no_server=%llu idle=%d\n",
               static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.started),
-              static_cast<unsigned long long>(c.defaulted),
-              static_cast<unsigned long long>(c.dropped_no_server), idle ? 1 : 0);
+              static_cast<unsigned long long>(c.defaulted), static_cast<unsigned long long>(c.dropped_no_server),
+              idle ? 1 : 0);
   return 0;
 }

@@ -2,13 +2,13 @@
 // play is recorded from the sink's monitor and recognised in the samples
 // (tones by their zero crossings, the default sound by correlation with the
 // theme file). Nothing here measures time; bench/sound does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -134,8 +134,7 @@ class WavVariantTest : public PlayerTest, public testing::WithParamInterface<Var
 
 TEST_P(WavVariantTest, PlaysWholeToneFromItsStart) {
   const Variant& v = GetParam();
-  std::string path =
-      Tone(std::string(v.name) + ".wav", {{{660.0, 0.1}, {440.0, 0.4}}, v.rate, v.channels, v.format});
+  std::string path = Tone(std::string(v.name) + ".wav", {{{660.0, 0.1}, {440.0, 0.4}}, v.rate, v.channels, v.format});
   auto player = PulsePlayer::Create({});
   ASSERT_NE(player, nullptr);
 
@@ -149,17 +148,16 @@ TEST_P(WavVariantTest, PlaysWholeToneFromItsStart) {
   EXPECT_EQ(player->counters().defaulted, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WavVariantTest,
-    testing::Values(Variant{"pcm_u8_11k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1},
-                    Variant{"pcm16_22k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2},
-                    Variant{"pcm24_48k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
-                    Variant{"float32_44k_stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
-                    Variant{"ima_adpcm_22k_mono", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1},
-                    Variant{"ms_adpcm_22k_stereo", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050, 2},
-                    Variant{"ulaw_8k_mono", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1},
-                    Variant{"pcm16_96k_6ch", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 6}),
-    [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WavVariantTest,
+                         testing::Values(Variant{"pcm_u8_11k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1},
+                                         Variant{"pcm16_22k_stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2},
+                                         Variant{"pcm24_48k_mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
+                                         Variant{"float32_44k_stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
+                                         Variant{"ima_adpcm_22k_mono", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1},
+                                         Variant{"ms_adpcm_22k_stereo", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050, 2},
+                                         Variant{"ulaw_8k_mono", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1},
+                                         Variant{"pcm16_96k_6ch", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 6}),
+                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, SecondRequestCutsOffTheFirst) {
   std::string low = Tone("low.wav", 440.0, 3.0);
@@ -316,9 +314,7 @@ TEST_P(UnplayableTest, PlaysTheDefaultSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnplayableTest, testing::ValuesIn(kUnplayable),
-                         [](const testing::TestParamInfo<Unplayable>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<Unplayable>& info) { return std::string(info.param.name); });
 
 // A header that declares far more data than the file holds plays what is
 // there and ends: neither a hang nor a read past the end.
@@ -343,8 +339,8 @@ TEST_F(PlayerTest, SoundForSuspendedSinkPlaysFromItsStart) {
   if (SoundServer::Sink().empty()) {
     GTEST_SKIP() << "the harness did not name its sink (QUILLET_SOUND_SINK)";
   }
-  std::string path = Tone("after-suspend.wav", {{{660.0, 0.1}, {440.0, 0.3}}, 44100, 2,
-                                                SF_FORMAT_WAV | SF_FORMAT_PCM_16});
+  std::string path =
+      Tone("after-suspend.wav", {{{660.0, 0.1}, {440.0, 0.3}}, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16});
   auto player = PulsePlayer::Create({});
   ASSERT_NE(player, nullptr);
   const std::string suspend = "pactl suspend-sink " + SoundServer::Sink();
@@ -479,8 +475,7 @@ TEST_P(PlayerWithoutServer, ReturnsAndEndsCleanly) {
   std::string out_path = Join(dir, "probe.out");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -500,8 +495,7 @@ TEST_P(PlayerWithoutServer, ReturnsAndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Servers, PlayerWithoutServer,
                          testing::Values(DeadServer::kNoSocket, DeadServer::kNeverAnswers),
                          [](const testing::TestParamInfo<DeadServer>& info) {
-                           return std::string(info.param == DeadServer::kNoSocket ? "no_socket"
-                                                                                   : "never_answers");
+                           return std::string(info.param == DeadServer::kNoSocket ? "no_socket" : "never_answers");
                          });
 
 // The server goes away and comes back: the player reconnects by itself and

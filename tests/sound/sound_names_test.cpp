@@ -76,7 +76,8 @@ class ThemeTest : public ::testing::Test {
   void Theme(const std::string& base, const std::string& name, const std::string& index,
              std::initializer_list<const char*> files) {
     dir_.Write(base + "/sounds/" + name + "/index.theme",
-               "[Sound Theme]\nName=" + name + "\n" + index + "\n[stereo]\nOutputProfile=stereo\n\n[5.1]\nOutputProfile=5.1\n");
+               "[Sound Theme]\nName=" + name + "\n" + index +
+                   "\n[stereo]\nOutputProfile=stereo\n\n[5.1]\nOutputProfile=5.1\n");
     for (const char* file : files) dir_.Write(base + "/sounds/" + name + "/" + file, "sound");
   }
 
@@ -97,13 +98,13 @@ TEST_F(ThemeTest, EventNamesFindTheThemesFileAndNothingElseDoes) {
   } cases[] = {
       {"complete", "home/sounds/mine/stereo/complete.ogg"},  // the chosen theme before the fallback
       {"dialog-information", "system/sounds/parent/stereo/dialog-information.wav"},  // inherited
-      {"bell", "system/sounds/freedesktop/stereo/bell.oga"},  // 5.1 is not stereo; .oga before .wav
+      {"bell", "system/sounds/freedesktop/stereo/bell.oga"},                      // 5.1 is not stereo; .oga before .wav
       {"dialog-warning-serious", "system/sounds/freedesktop/stereo/dialog.oga"},  // shortened twice
       {"message", "system/sounds/mine/stereo/message.wav"},  // the theme's folder in another data folder
-      {"alarm", ""},             // 5.1 is no stereo folder, whichever index lists it
+      {"alarm", ""},                                         // 5.1 is no stereo folder, whichever index lists it
       {"no-such-event", ""},
-      {"Bell", ""},              // the caller lowers; an event name is lower case
-      {"stereo/bell", ""},       // a path, not an event
+      {"Bell", ""},         // the caller lowers; an event name is lower case
+      {"stereo/bell", ""},  // a path, not an event
       {"bell.oga", ""},
       {"..", ""},
       {"", ""},

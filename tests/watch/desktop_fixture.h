@@ -26,9 +26,9 @@ struct Seen {
   win::HWND hwnd = 0;
   win::UINT msg = 0;
   win::LPARAM lparam = 0;
-  std::optional<platform::WindowRecord> window;  // the record of HWND, if it was there
-  std::string module_path;                       // GetModuleFileName of its class module
-  std::optional<platform::WindowRecord> control; // for a command: the record of LOWORD(lparam)
+  std::optional<platform::WindowRecord> window;   // the record of HWND, if it was there
+  std::string module_path;                        // GetModuleFileName of its class module
+  std::optional<platform::WindowRecord> control;  // for a command: the record of LOWORD(lparam)
   std::string control_module_path;
 
   // A main window: no parent and no owner, with a program module.

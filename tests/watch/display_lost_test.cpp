@@ -37,17 +37,20 @@ TEST_F(DisplayLoss, EndsTheWatchThroughItsCallback) {
   std::string error;
   std::unique_ptr<platform::linux_desktop::X11Watch> watch;
   // The server needs a moment before it takes connections.
-  ASSERT_TRUE(WaitFor([&] {
-    platform::linux_desktop::X11WatchOptions options;
-    options.display = display;
-    auto made = platform::linux_desktop::X11Watch::Create(*loop_, options);
-    if (!made) {
-      error = made.error();
-      return false;
-    }
-    watch = std::move(*made);
-    return true;
-  }, 10000)) << error;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        platform::linux_desktop::X11WatchOptions options;
+        options.display = display;
+        auto made = platform::linux_desktop::X11Watch::Create(*loop_, options);
+        if (!made) {
+          error = made.error();
+          return false;
+        }
+        watch = std::move(*made);
+        return true;
+      },
+      10000))
+      << error;
   int lost = 0;
   watch->on_display_lost = [&] { ++lost; };
   watch->Start([](win::HWND, win::UINT, win::WPARAM, win::LPARAM) {});

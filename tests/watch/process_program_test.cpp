@@ -24,34 +24,42 @@ using K = ProgramPathKind;
 
 class ProgramOfTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ProgramOfTest, NamesTheProgram) {
-  EXPECT_EQ(ProgramOf(GetParam().facts), GetParam().expected);
-}
+TEST_P(ProgramOfTest, NamesTheProgram) { EXPECT_EQ(ProgramOf(GetParam().facts), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramOfTest,
     ::testing::Values(
         Case{"compiled", {"/usr/bin/xterm", {"xterm", "-e", "sh"}, "/root"}, ProgramPath{K::kLinux, "/usr/bin/xterm"}},
-        Case{"python_script", {"/usr/bin/python3.11", {"python3", "-u", "/opt/tool/app.py", "x"}, "/"},
+        Case{"python_script",
+             {"/usr/bin/python3.11", {"python3", "-u", "/opt/tool/app.py", "x"}, "/"},
              ProgramPath{K::kLinux, "/opt/tool/app.py"}},
-        Case{"relative_script", {"/usr/bin/python3.11", {"python3", "../bin/./app.py"}, "/home/u/src"},
+        Case{"relative_script",
+             {"/usr/bin/python3.11", {"python3", "../bin/./app.py"}, "/home/u/src"},
              ProgramPath{K::kLinux, "/home/u/bin/app.py"}},
-        Case{"python_option_argument", {"/usr/bin/python3.11", {"python3", "-W", "ignore", "run.py"}, "/w"},
+        Case{"python_option_argument",
+             {"/usr/bin/python3.11", {"python3", "-W", "ignore", "run.py"}, "/w"},
              ProgramPath{K::kLinux, "/w/run.py"}},
-        Case{"python_module_is_the_interpreter", {"/usr/bin/python3.11", {"python3", "-m", "http.server"}, "/"},
+        Case{"python_module_is_the_interpreter",
+             {"/usr/bin/python3.11", {"python3", "-m", "http.server"}, "/"},
              ProgramPath{K::kLinux, "/usr/bin/python3.11"}},
-        Case{"shell_command_is_the_shell", {"/usr/bin/bash", {"bash", "-c", "echo hi"}, "/"},
+        Case{"shell_command_is_the_shell",
+             {"/usr/bin/bash", {"bash", "-c", "echo hi"}, "/"},
              ProgramPath{K::kLinux, "/usr/bin/bash"}},
-        Case{"shell_script", {"/usr/bin/dash", {"/bin/sh", "/usr/local/bin/start-it"}, "/"},
+        Case{"shell_script",
+             {"/usr/bin/dash", {"/bin/sh", "/usr/local/bin/start-it"}, "/"},
              ProgramPath{K::kLinux, "/usr/local/bin/start-it"}},
-        Case{"windows_loader_first_word", {"/usr/lib/wine/wine64-preloader", {"C:\\Games\\Solitaire.exe"}, "/"},
+        Case{"windows_loader_first_word",
+             {"/usr/lib/wine/wine64-preloader", {"C:\\Games\\Solitaire.exe"}, "/"},
              ProgramPath{K::kWindows, "C:\\Games\\Solitaire.exe"}},
-        Case{"windows_loader_argument", {"/usr/bin/wine", {"wine", "start", "D:\\APPS\\WRITE.EXE"}, "/"},
+        Case{"windows_loader_argument",
+             {"/usr/bin/wine", {"wine", "start", "D:\\APPS\\WRITE.EXE"}, "/"},
              ProgramPath{K::kWindows, "D:\\APPS\\WRITE.EXE"}},
         // A Windows path given to an ordinary program names a document, not the program.
-        Case{"windows_path_argument_of_a_linux_program", {"/usr/bin/file", {"file", "C:\\x\\setup.exe"}, "/"},
+        Case{"windows_path_argument_of_a_linux_program",
+             {"/usr/bin/file", {"file", "C:\\x\\setup.exe"}, "/"},
              ProgramPath{K::kLinux, "/usr/bin/file"}},
-        Case{"unreadable_exe_uses_full_first_word", {"", {"/opt/app/run", "-x"}, ""},
+        Case{"unreadable_exe_uses_full_first_word",
+             {"", {"/opt/app/run", "-x"}, ""},
              ProgramPath{K::kLinux, "/opt/app/run"}},
         Case{"unreadable_exe_and_bare_first_word", {"", {"run"}, ""}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -51,9 +51,7 @@ int Fail(const std::string& message) {
   return kFailed;
 }
 
-int UsageError(const std::string& message) {
-  return Fail(message + " (see quillet-ini --help)");
-}
+int UsageError(const std::string& message) { return Fail(message + " (see quillet-ini --help)"); }
 
 bool IsBareName(const std::string& file) { return file.find('/') == std::string::npos; }
 
@@ -90,8 +88,7 @@ int Get(std::vector<std::string> args) {
   std::string path = ResolveFile(args[0]);
   const char* default_value = args.size() == 4 ? args[3].c_str() : "";
   std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
-  profile::Reading reading =
-      profile::Read(path, args[1].c_str(), args[2].c_str(), default_value, buffer.data(), size);
+  profile::Reading reading = profile::Read(path, args[1].c_str(), args[2].c_str(), default_value, buffer.data(), size);
   if (!reading.file.ok()) return Fail(reading.file.error());
   std::fwrite(buffer.data(), 1, static_cast<size_t>(reading.count), stdout);
   std::fputc('\n', stdout);
@@ -148,6 +145,7 @@ int main(int argc, char** argv) {
   } else {
     return UsageError("unknown command \"" + command + "\"");
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail(std::string("cannot write output: ") + std::strerror(errno));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return Fail(std::string("cannot write output: ") + std::strerror(errno));
   return result;
 }

@@ -16,12 +16,13 @@ namespace {
 
 int Usage(const char* message) {
   if (message) std::fprintf(stderr, "quillet-replay: %s\n", message);
-  std::fputs("usage: quillet-replay [--settings DIR] [--play] [--explain] TRACE\n"
-             "  TRACE    a trace file, or - for standard input\n"
-             "  --settings DIR  the folder holding quillet.ini (default: the settings folder)\n"
-             "  --play   also play each request through the desktop's sound player\n"
-             "  --explain  for each report, print what Quillet did and why, in place of the requests\n",
-             message ? stderr : stdout);
+  std::fputs(
+      "usage: quillet-replay [--settings DIR] [--play] [--explain] TRACE\n"
+      "  TRACE    a trace file, or - for standard input\n"
+      "  --settings DIR  the folder holding quillet.ini (default: the settings folder)\n"
+      "  --play   also play each request through the desktop's sound player\n"
+      "  --explain  for each report, print what Quillet did and why, in place of the requests\n",
+      message ? stderr : stdout);
   return message ? 2 : 0;
 }
 

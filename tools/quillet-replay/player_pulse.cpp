@@ -13,7 +13,8 @@ namespace {
 class PulseReplayPlayer : public Player {
  public:
   PulseReplayPlayer(std::string windows_directory, std::unique_ptr<platform::linux_desktop::PulsePlayer> player)
-      : windows_directory_(std::move(windows_directory)), player_(std::move(player)),
+      : windows_directory_(std::move(windows_directory)),
+        player_(std::move(player)),
         start_(std::chrono::steady_clock::now()) {}
 
   void Play(const sim::PlayRequest& request) override {

@@ -12,9 +12,8 @@ void Replayer::Apply(const Event& event) {
   if (const auto* module = std::get_if<ModuleLine>(&event)) {
     desktop_.AddModule(module->module, module->path);
   } else if (const auto* window = std::get_if<WindowLine>(&event)) {
-    desktop_.AddWindow(window->hwnd,
-                       platform::WindowRecord{window->parent, window->owner, window->class_name, window->module,
-                                              window->caption});
+    desktop_.AddWindow(window->hwnd, platform::WindowRecord{window->parent, window->owner, window->class_name,
+                                                            window->module, window->caption});
   } else if (const auto* report = std::get_if<ReportLine>(&event)) {
     desktop_.watch().Emit(report->hwnd, report->message, 0, report->lparam);
     desktop_.loop().RunPending();

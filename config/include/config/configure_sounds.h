@@ -44,11 +44,11 @@ class ConfigureSoundsForm {
   forms::Control* Find(const std::string& name) const;
 
   // The steps of the dialog, each run by the event named beside it.
-  void LoadSoundLists();                                             // load
+  void LoadSoundLists();                                              // load
   int FindListEntry(forms::ComboBox& list, const std::string& text);  // the save steps
-  void PreviewSound(int index);                                      // Command3D1(index) Click
-  void Close();                                                      // Command3(0), Command3(1) Click
-  void TimerTick();                                                  // Timer1
+  void PreviewSound(int index);                                       // Command3D1(index) Click
+  void Close();                                                       // Command3(0), Command3(1) Click
+  void TimerTick();                                                   // Timer1
 
   // Program Sounds page.
   void ShowProgramSounds();    // Combo1 Click

@@ -10,8 +10,8 @@ namespace engine {
 // by the timers of the main form and of the Configure Sounds dialog.
 extern std::string LastProgramName;
 
-extern std::string ProgramTitle;   // "Quillet" once started
-extern std::string VersionText;    // "5.0"
-extern std::string HelpFileName;   // "quillet5.hlp"
+extern std::string ProgramTitle;  // "Quillet" once started
+extern std::string VersionText;   // "5.0"
+extern std::string HelpFileName;  // "quillet5.hlp"
 
 }  // namespace engine

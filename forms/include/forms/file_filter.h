@@ -98,7 +98,8 @@ inline std::vector<FilterEntry> OfferedEntries(std::string_view filter,
   bool sounds = false;
   for (FilterEntry& entry : entries) {
     entry.label = FilterLabel(entry);
-    for (const std::string& pattern : entry.patterns) sounds = sounds || platform::paths::EqualsNoCase(pattern, "*.wav");
+    for (const std::string& pattern : entry.patterns)
+      sounds = sounds || platform::paths::EqualsNoCase(pattern, "*.wav");
   }
   if (sounds) {
     FilterEntry all_sounds{"Sound Files", "", {}, false};

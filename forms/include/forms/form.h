@@ -30,7 +30,7 @@ struct FormSpec {
   // The title the window system lists for a form without a caption; a
   // caption, when there is one, is the title.
   std::string window_title;
-  Rect bounds;       // outer rectangle, twips
+  Rect bounds;  // outer rectangle, twips
   Border border = Border::Sizable;
   bool control_box = true;  // window menu
   bool min_button = true;

@@ -142,8 +142,8 @@ struct Backend {
   CrossProcessPoster* poster = nullptr;  // may be null: no other processes
   LibraryLoader* libraries = nullptr;
   InstanceTest* instance = nullptr;
-  MessageWatch* watch = nullptr;  // may be null: no watch on this desktop
-  BackgroundWork* background = nullptr;  // may be null: such work runs at once, in place
+  MessageWatch* watch = nullptr;          // may be null: no watch on this desktop
+  BackgroundWork* background = nullptr;   // may be null: such work runs at once, in place
   std::function<void()> release_capture;  // may be empty
   // Hands out window handles; the Linux desktop shares them with other processes.
   std::function<win::HWND()> allocate_handle;

@@ -11,8 +11,8 @@
 namespace win {
 
 // FILE is a Windows-form name: a bare name means the Windows directory.
-int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer,
-                            int size, const char* file);
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value, char* buffer, int size,
+                            const char* file);
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 UINT GetWindowsDirectory(char* buffer, UINT size);
 int GetModuleFileName(HMODULE module, char* buffer, int size);
@@ -37,8 +37,7 @@ Result<int> GetPrivateProfileStringChecked(const char* section, const char* key,
 
 // WritePrivateProfileString that also says why a write failed, for the
 // dialog, which reports it.
-Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value,
-                                         const char* file);
+Result<> WritePrivateProfileStringChecked(const char* section, const char* key, const char* value, const char* file);
 
 // The Linux path of a profile file name as the Windows calls take it.
 std::string ProfileFilePath(const char* file);

@@ -27,12 +27,12 @@ struct Reading {
 // zero. When the file, section or key is missing, DEFAULT is copied the same way.
 // A missing file is no error; a file that exists but cannot be read gives its
 // Error in `file` and also the default.
-Reading Read(const std::string& path, const char* section, const char* key, const char* default_value,
-             char* buffer, int size);
+Reading Read(const std::string& path, const char* section, const char* key, const char* default_value, char* buffer,
+             int size);
 
 // Read in the Windows call's form: the number of characters placed.
-int GetString(const std::string& path, const char* section, const char* key, const char* default_value,
-              char* buffer, int size);
+int GetString(const std::string& path, const char* section, const char* key, const char* default_value, char* buffer,
+              int size);
 
 // KEY and VALUE given: creates the file, the section and the entry as needed and
 // replaces an existing value. VALUE null: removes the key. KEY null: removes the

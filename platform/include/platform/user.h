@@ -7,8 +7,8 @@
 namespace win {
 
 HWND GetParent(HWND hwnd);
-HWND GetWindow(HWND hwnd, UINT cmd);             // GW_OWNER only
-WORD GetClassWord(HWND hwnd, int index);         // GCW_HMODULE only
+HWND GetWindow(HWND hwnd, UINT cmd);      // GW_OWNER only
+WORD GetClassWord(HWND hwnd, int index);  // GCW_HMODULE only
 int GetClassName(HWND hwnd, char* buffer, int size);
 int GetWindowText(HWND hwnd, char* buffer, int size);
 

@@ -79,8 +79,8 @@ class ModuleTable {
 
 // Menus: the system menu of each window, as a list the forms layer shows.
 struct MenuItem {
-  win::UINT id = 0;        // 0 for a separator
-  std::string caption;     // with its "&" mnemonic and any "\t" accelerator text
+  win::UINT id = 0;     // 0 for a separator
+  std::string caption;  // with its "&" mnemonic and any "\t" accelerator text
   win::UINT flags = win::MF_STRING;
 };
 

@@ -26,7 +26,8 @@ bool IsRegularFile(const std::string& path) {
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && paths::EqualsNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
+  return text.size() >= tail.size() &&
+         paths::EqualsNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
 }
 
 // The help viewer is asked for as "winhelp.exe", or by a path ending in it.
@@ -65,8 +66,10 @@ bool CopyFile(const std::string& from, const std::string& to) {
     for (ssize_t done = 0; ok && done < n;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
   }
   ::close(in);
@@ -194,9 +197,8 @@ std::string LinuxShell::FailureMessage(int result, const std::string& file, cons
     for (std::size_t i = 0; i < viewers_.size(); ++i) {
       tried += (i == 0 ? "" : i + 1 == viewers_.size() ? " and " : ", ") + viewers_[i];
     }
-    return "No help viewer was found. Quillet looked on PATH for " + tried +
-           ". The help is the web page " + *document + "; open it in any web browser, or install one (for example " +
-           "the package xdg-utils with a browser).";
+    return "No help viewer was found. Quillet looked on PATH for " + tried + ". The help is the web page " + *document +
+           "; open it in any web browser, or install one (for example " + "the package xdg-utils with a browser).";
   }
   return "The help viewer could not be started on " + *document + " (error " + std::to_string(result) +
          "); open that file in any web browser.";

@@ -27,8 +27,8 @@ class LinuxShell : public platform::Shell {
   // was started; 2 when the document or every viewer is missing; 31 for a
   // program or operation this shell has no way to run; 8 when the start itself
   // failed.
-  int Execute(win::HWND owner, const std::string& operation, const std::string& file,
-              const std::string& parameters, const std::string& directory, int show) override;
+  int Execute(win::HWND owner, const std::string& operation, const std::string& file, const std::string& parameters,
+              const std::string& directory, int show) override;
 
   // Names the viewers tried and the help file, so that the user can open it
   // some other way; or says the help file is missing.

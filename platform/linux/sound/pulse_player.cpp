@@ -89,9 +89,7 @@ class PulsePlayer::Impl {
   void OnDrained(pa_stream* s, int success);
   void RefreshSinkState();
   void SetPlaying(bool playing);
-  bool ContextReady() const {
-    return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
-  }
+  bool ContextReady() const { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
   static void WakeCb(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
   static void RetryCb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
@@ -121,10 +119,10 @@ class PulsePlayer::Impl {
   mutable std::mutex state_mutex_;
   std::condition_variable idle_cv_;
   std::condition_variable open_cv_;
-  uint64_t latest_ = 0;              // number of the newest request; older ones are superseded
-  bool requested_ = false;           // the newest request is not yet taken up (or dropped)
-  std::optional<ToOpen> to_open_;    // the newest request, until an opener takes it
-  std::optional<Opened> opened_;     // the newest request opened, for the mainloop thread
+  uint64_t latest_ = 0;            // number of the newest request; older ones are superseded
+  bool requested_ = false;         // the newest request is not yet taken up (or dropped)
+  std::optional<ToOpen> to_open_;  // the newest request, until an opener takes it
+  std::optional<Opened> opened_;   // the newest request opened, for the mainloop thread
   std::vector<std::thread> openers_;
   std::size_t idle_openers_ = 0;
   bool stopping_ = false;
@@ -274,8 +272,7 @@ PulsePlayer::Impl::Opened PulsePlayer::Impl::OpenForPlay(ToOpen request) const {
   return opened;
 }
 
-void PulsePlayer::Impl::WakeCb(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                               void* self) {
+void PulsePlayer::Impl::WakeCb(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
   uint64_t value;
   while (::read(fd, &value, sizeof value) > 0) {
   }
@@ -300,8 +297,7 @@ void PulsePlayer::Impl::Connect() {
   // No autospawn: the player must never start a server of its own, and a
   // missing server is found out at once rather than after a spawn attempt.
   pa_context* attempt = context_;
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
-      context_ == attempt) {
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_ == attempt) {
     OnContextGone();
   }
 }
@@ -320,9 +316,7 @@ void PulsePlayer::Impl::OnContextState() {
           },
           this);
       if (pa_operation* op = pa_context_subscribe(
-              context_,
-              static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                  PA_SUBSCRIPTION_MASK_SERVER),
+              context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
               nullptr, nullptr)) {
         pa_operation_unref(op);
       }
@@ -387,8 +381,7 @@ void PulsePlayer::Impl::ScheduleRetry() {
   backoff_ = std::min(backoff_ * 2, kMaxRetry);
 }
 
-void PulsePlayer::Impl::RetryCb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
-                                void* self) {
+void PulsePlayer::Impl::RetryCb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
   auto* impl = static_cast<Impl*>(self);
   api->time_free(e);
   impl->retry_event_ = nullptr;
@@ -501,8 +494,7 @@ void PulsePlayer::Impl::ArmGraceTimer(Clock::time_point deadline) {
   grace_event_ = api_->time_new(api_, &tv, &Impl::GraceCb, this);
 }
 
-void PulsePlayer::Impl::GraceCb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
-                                void* self) {
+void PulsePlayer::Impl::GraceCb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
   auto* impl = static_cast<Impl*>(self);
   api->time_free(e);
   impl->grace_event_ = nullptr;
@@ -532,8 +524,7 @@ void PulsePlayer::Impl::StartSound(Opened opened) {
 
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-  pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, defaulted ? options_.default_sound.c_str()
-                                                             : path.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, defaulted ? options_.default_sound.c_str() : path.c_str());
   pa_stream* s = pa_stream_new_with_proplist(context_, "event sound", &spec, &map, props);
   pa_proplist_free(props);
   if (s == nullptr) {
@@ -547,11 +538,7 @@ void PulsePlayer::Impl::StartSound(Opened opened) {
   pa_stream_set_state_callback(
       s, [](pa_stream* st, void* self) { static_cast<Impl*>(self)->OnStreamState(st); }, this);
   pa_stream_set_write_callback(
-      s,
-      [](pa_stream* st, size_t nbytes, void* self) {
-        static_cast<Impl*>(self)->OnStreamWrite(st, nbytes);
-      },
-      this);
+      s, [](pa_stream* st, size_t nbytes, void* self) { static_cast<Impl*>(self)->OnStreamWrite(st, nbytes); }, this);
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -559,8 +546,7 @@ void PulsePlayer::Impl::StartSound(Opened opened) {
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
-      0) {
+  if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
     StopCurrent();
     SetPlaying(false);
     return;
@@ -630,8 +616,7 @@ void PulsePlayer::Impl::OnStreamWrite(pa_stream* s, size_t nbytes) {
     bool ended = false;
     if (filled < size) {
       const size_t want = (size - filled) / frame_size;
-      const size_t got = file_->Read(
-          reinterpret_cast<float*>(static_cast<char*>(data) + filled), want);
+      const size_t got = file_->Read(reinterpret_cast<float*>(static_cast<char*>(data) + filled), want);
       filled += got * frame_size;
       ended = got < want;
     }
@@ -647,10 +632,7 @@ void PulsePlayer::Impl::OnStreamWrite(pa_stream* s, size_t nbytes) {
       file_.reset();
       pa_stream_set_write_callback(s, nullptr, nullptr);
       if (pa_operation* op = pa_stream_drain(
-              s,
-              [](pa_stream* st, int success, void* self) {
-                static_cast<Impl*>(self)->OnDrained(st, success);
-              },
+              s, [](pa_stream* st, int success, void* self) { static_cast<Impl*>(self)->OnDrained(st, success); },
               this)) {
         pa_operation_unref(op);
       }

@@ -45,11 +45,20 @@ std::vector<std::string> SoundFile::PlayableExtensions() {
     info.format = i;
     if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0) continue;
     switch (info.format & SF_FORMAT_TYPEMASK) {
-      case SF_FORMAT_WAV: has_major[0] = true; break;
-      case SF_FORMAT_OGG: has_major[1] = true; break;
-      case SF_FORMAT_FLAC: has_major[2] = true; break;
-      case SF_FORMAT_MPEG: has_major[3] = true; break;
-      default: break;
+      case SF_FORMAT_WAV:
+        has_major[0] = true;
+        break;
+      case SF_FORMAT_OGG:
+        has_major[1] = true;
+        break;
+      case SF_FORMAT_FLAC:
+        has_major[2] = true;
+        break;
+      case SF_FORMAT_MPEG:
+        has_major[3] = true;
+        break;
+      default:
+        break;
     }
   }
   sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof(count));
@@ -75,8 +84,7 @@ struct SoundFile::Handle {
   SNDFILE* sf = nullptr;
 };
 
-SoundFile::SoundFile(Handle* handle, int channels, int rate)
-    : handle_(handle), channels_(channels), rate_(rate) {}
+SoundFile::SoundFile(Handle* handle, int channels, int rate) : handle_(handle), channels_(channels), rate_(rate) {}
 
 SoundFile::~SoundFile() {
   if (handle_ != nullptr) {
@@ -113,8 +121,7 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& path) {
   }
   auto* handle = new Handle{sf};
   std::unique_ptr<SoundFile> file(new SoundFile(handle, info.channels, info.samplerate));
-  if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate ||
-      info.samplerate > kMaxRate) {
+  if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate || info.samplerate > kMaxRate) {
     return nullptr;
   }
   // Samples are read as floats in [-1, 1] whatever the file holds. The

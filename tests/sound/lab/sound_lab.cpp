@@ -94,8 +94,7 @@ bool ServerAnswers() { return std::system("pactl info >/dev/null 2>&1") == 0; }
 }  // namespace
 
 double NowSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string SoundServer::Ensure() {
@@ -110,8 +109,7 @@ std::string SoundServer::Ensure() {
   }
   const char* server = std::getenv("PULSE_SERVER");
   const char* monitor = std::getenv("QUILLET_SOUND_MONITOR");
-  if (server != nullptr && *server != '\0' && monitor != nullptr && *monitor != '\0' &&
-      ServerAnswers()) {
+  if (server != nullptr && *server != '\0' && monitor != nullptr && *monitor != '\0' && ServerAnswers()) {
     st.monitor = monitor;
     const char* sink = std::getenv("QUILLET_SOUND_SINK");
     st.sink = sink != nullptr ? sink : "";
@@ -193,8 +191,8 @@ std::string Recorder::Start(int latency_ms) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string device = "--device=" + SoundServer::Monitor();
-  std::vector<std::string> args = {"parec",         device,        "--format=s16le",
-                                   "--rate=48000",  "--channels=1", "--latency-msec=" + std::to_string(latency_ms),
+  std::vector<std::string> args = {"parec",        device,         "--format=s16le",
+                                   "--rate=48000", "--channels=1", "--latency-msec=" + std::to_string(latency_ms),
                                    "--raw"};
   std::vector<char*> argv;
   for (auto& a : args) {
@@ -233,9 +231,8 @@ std::string Recorder::Start(int latency_ms) {
         no_data = samples_.size() == at_start;
       }
       if (no_data) {
-        const std::string cmd = "pactl suspend-sink " + ShellQuote(SoundServer::Sink()) +
-                                " 1 && pactl suspend-sink " + ShellQuote(SoundServer::Sink()) +
-                                " 0";
+        const std::string cmd = "pactl suspend-sink " + ShellQuote(SoundServer::Sink()) + " 1 && pactl suspend-sink " +
+                                ShellQuote(SoundServer::Sink()) + " 0";
         [[maybe_unused]] int rc = std::system(cmd.c_str());
       }
       next_kick += 0.5;
@@ -287,8 +284,7 @@ void Recorder::ReadLoop() {
     if (!live_) {
       history.push_back({t, total});
       // Live when the last 300 ms of reads brought 300 ms of sound, give or take.
-      auto it = std::find_if(history.begin(), history.end(),
-                             [t](const Read& r) { return r.t >= t - 0.3; });
+      auto it = std::find_if(history.begin(), history.end(), [t](const Read& r) { return r.t >= t - 0.3; });
       if (it != history.begin() && t - history.front().t >= 0.3) {
         const Read& from = *(it - 1);
         const double wall = t - from.t;
@@ -345,8 +341,7 @@ double Recorder::TimeOfSample(size_t index) {
   return it->time;
 }
 
-std::optional<size_t> Recorder::WaitForSound(size_t mark, std::chrono::milliseconds timeout,
-                                             float threshold) {
+std::optional<size_t> Recorder::WaitForSound(size_t mark, std::chrono::milliseconds timeout, float threshold) {
   const double deadline = NowSeconds() + std::chrono::duration<double>(timeout).count();
   size_t checked = mark;
   while (NowSeconds() < deadline) {
@@ -391,8 +386,7 @@ std::string WriteTone(const std::string& path, const ToneSpec& spec) {
 }
 
 std::vector<float> DecodeForComparison(const std::string& path) {
-  std::string cmd = "sox -q " + ShellQuote(path) +
-                    " -t raw -e floating-point -b 32 -L -r 48000 -c 1 - 2>/dev/null";
+  std::string cmd = "sox -q " + ShellQuote(path) + " -t raw -e floating-point -b 32 -L -r 48000 -c 1 - 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::vector<float> out;
   if (p == nullptr) {
@@ -491,8 +485,7 @@ std::string Describe(const std::vector<ToneRun>& runs) {
   std::string out;
   char buf[96];
   for (const ToneRun& r : runs) {
-    std::snprintf(buf, sizeof buf, "%s%.0f Hz %.3f-%.3f s", out.empty() ? "" : ", ", r.frequency,
-                  r.start, r.end);
+    std::snprintf(buf, sizeof buf, "%s%.0f Hz %.3f-%.3f s", out.empty() ? "" : ", ", r.frequency, r.start, r.end);
     out += buf;
   }
   return out;
@@ -536,8 +529,7 @@ double BestCorrelation(const std::vector<float>& rec, const std::vector<float>& 
     double dot = 0.0, rec_energy = 0.0;
     for (size_t i = 0; i < ref.size(); ++i) {
       const long j = lag + static_cast<long>(i);
-      const double r = (j >= 0 && j < static_cast<long>(rec.size())) ? rec[static_cast<size_t>(j)]
-                                                                      : 0.0;
+      const double r = (j >= 0 && j < static_cast<long>(rec.size())) ? rec[static_cast<size_t>(j)] : 0.0;
       dot += r * ref[i];
       rec_energy += r * r;
     }

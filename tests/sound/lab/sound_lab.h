@@ -68,8 +68,7 @@ class Recorder {
   double TimeOfSample(std::size_t index);
   // Waits until the recording past MARK holds a sound louder than THRESHOLD;
   // returns its first sample index, or nothing after TIMEOUT.
-  std::optional<std::size_t> WaitForSound(std::size_t mark, std::chrono::milliseconds timeout,
-                                          float threshold = 0.02f);
+  std::optional<std::size_t> WaitForSound(std::size_t mark, std::chrono::milliseconds timeout, float threshold = 0.02f);
 
  private:
   void ReadLoop();
@@ -103,8 +102,8 @@ std::vector<float> DecodeForComparison(const std::string& path);
 
 // A run of one tone found in a recording.
 struct ToneRun {
-  double frequency;   // Hz, the median of its windows
-  double start;       // seconds from the start of the slice
+  double frequency;  // Hz, the median of its windows
+  double start;      // seconds from the start of the slice
   double end;
 };
 // The tones of a recording: 10 ms windows above −34 dBFS, each measured by
@@ -122,8 +121,7 @@ double BestCorrelation(const std::vector<float>& recording, const std::vector<fl
 float Peak(const std::vector<float>& samples);
 
 // The first index at or after FROM whose absolute value reaches THRESHOLD.
-std::optional<std::size_t> FirstLoud(const std::vector<float>& samples, std::size_t from,
-                                     float threshold);
+std::optional<std::size_t> FirstLoud(const std::vector<float>& samples, std::size_t from, float threshold);
 
 // A fresh directory for one run's files, removed by RemoveTree.
 std::string MakeTempDir(const std::string& stem);

@@ -75,8 +75,8 @@ class QtEventLoop : public platform::EventLoop {
 // folder it opens in (Linux path).
 struct FileRequest {
   std::string title;
-  FilterEntry filter;                 // the entry in force when it opens
-  std::vector<FilterEntry> entries;   // every entry listed, labelled
+  FilterEntry filter;                // the entry in force when it opens
+  std::vector<FilterEntry> entries;  // every entry listed, labelled
   std::string folder;
 };
 
