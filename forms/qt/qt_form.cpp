@@ -160,10 +160,15 @@ QSize QtForm::FrameExtra() const {
 void QtForm::Layout() {
   if (!window_) return;
   QRect outer = ToPxRect(bounds_, tppx_, tppy_);
-  QSize extra = FrameExtra();
+  window_->move(outer.topLeft());
+  SizeWithin(outer.size(), FrameExtra());
+}
+
+// Sizes the window so that it and a frame of the given extra size fill the
+// design's outer size, and lays the client area out inside its border.
+void QtForm::SizeWithin(QSize outer, QSize extra) {
   laid_out_extra_ = extra;
   QSize inner(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
-  window_->move(outer.topLeft());
   if (spec_.border == Border::Sizable) {
     window_->resize(inner);
   } else {
@@ -182,17 +187,7 @@ void QtForm::FitToFrame() {
   if (!window_ || !decorated_ || !window_->isVisible()) return;
   QSize extra = window_->frameGeometry().size() - window_->size();
   if ((extra.width() <= 0 && extra.height() <= 0) || extra == laid_out_extra_) return;
-  laid_out_extra_ = extra;
-  QRect outer = ToPxRect(bounds_, tppx_, tppy_);
-  QSize inner(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
-  if (spec_.border == Border::Sizable) {
-    window_->resize(inner);
-  } else {
-    window_->setFixedSize(inner);
-  }
-  client_->setGeometry(border_px_, border_px_, inner.width() - 2 * border_px_, inner.height() - 2 * border_px_);
-  canvas_->Fit(client_->size());
-  RelayoutStrips(*window_);
+  SizeWithin(ToPxRect(bounds_, tppx_, tppy_).size(), extra);
 }
 
 void QtForm::SetToolTip(const std::string& text) {

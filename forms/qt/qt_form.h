@@ -124,6 +124,7 @@ class QtForm : public QtContainerOf<Form> {
   QSize FrameExtra() const;
   void Layout();
   void FitToFrame();
+  void SizeWithin(QSize outer, QSize extra);
   void Teardown();
 
   FormSpec spec_;
