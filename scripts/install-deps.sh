@@ -25,7 +25,7 @@ test_packages=(
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
   sway mutter xwayland
-  kwin-wayland weston
+  weston
 )
 
 packages=("${build_packages[@]}")
