@@ -25,7 +25,7 @@ std::string ModeText(mode_t mode) {
 
 bool IsAbsolute(const char* path) { return path && path[0] == '/'; }
 
-// XDG_RUNTIME_DIR as the XDG base directory specification asks it to be: a
+// XDG_RUNTIME_DIR as the XDG base directory rules want it to be: a
 // folder of this user that only this user may enter (mode 0700). Anything
 // else is not used, and nothing is created in it: root running with a user's
 // variable (sudo -E) would otherwise leave a folder of its own there that the
