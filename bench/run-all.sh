@@ -13,6 +13,7 @@ build=${1:-${BUILD_DIR:-$top/build}}
 cmake -S "$top" -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j "${BENCH_JOBS:-4}" >/dev/null || exit 2
 bin=$build/bin
 session=$top/tests/support/desktop-session.sh
+wayland_session=$top/tests/support/wayland-session.sh
 limit=${BENCH_TIMEOUT:-900}  # seconds for any one benchmark
 
 # The lines that carry a figure against its target, without the colours and
@@ -44,6 +45,22 @@ run_desktop() {
   rm -rf "$state"
 }
 
+# run_wayland TITLE COMPOSITOR SESSION_OPTIONS... -- COMMAND...: the same on a
+# private headless Wayland desktop; every line is printed, as the Wayland
+# benchmark's figures have no target to pick them by.
+run_wayland() {
+  local title=$1 compositor=$2 options=()
+  shift 2
+  while [[ $# -gt 0 && "$1" != -- ]]; do options+=("$1"); shift; done
+  shift
+  echo "== $title"
+  if [[ ! -x "$1" ]]; then echo "(not built)"; return; fi
+  local state
+  state=$(mktemp -d /tmp/quillet-bench-wayland-XXXXXX)
+  timeout "$limit" bash "$wayland_session" run "$state" "$compositor" "${options[@]}" -- "$@" 2>&1
+  rm -rf "$state"
+}
+
 run "settings store: a value read against a bare read" "$bin/profile_bench"
 run "engine: report to playback request against a bare read" "$bin/engine_bench"
 run "quillet-replay: 20,000 reports against as many bare reads" "$bin/replay_bench" "$bin/quillet-replay"
@@ -62,3 +79,5 @@ run_desktop "program sounds end to end and a storm, with a window manager" --wm 
 run_desktop "first start to icon against an empty Qt 6 program; idle" --sound -- \
   "$bin/startup_bench" "$bin/quillet" "$bin/quillet-empty-qt"
 run_desktop "button click to its report" --wm -- "$bin/click_bench"
+run_wayland "Wayland sources: program exec to its start report, against the X11 watch under Xwayland" sway \
+  --xwayland -- "$bin/wayland_sources_bench"
