@@ -2,10 +2,13 @@
 """Quillet's icon in a StatusNotifierItem tray, as KDE Plasma and GNOME's
 AppIndicator extension show it.
 
-   sni_tray.py QUILLET_BINARY
+   sni_tray.py QUILLET_BINARY [VIRTUAL_POINTER]
 
 Run inside a desktop session (DISPLAY and a private session bus) with
-QUILLET_HOME set. The script is the tray: it owns org.kde.StatusNotifierWatcher
+QUILLET_HOME set; with VIRTUAL_POINTER (tests/support/virtual_pointer.c),
+inside a headless sway session, where the compositor lists the windows and
+that mouse closes the dialog and the box with their buttons, as there is no
+keyboard. The script is the tray: it owns org.kde.StatusNotifierWatcher
 on the session bus and says a host is there, starts Quillet, and then, as a
 tray host would, reads the item Quillet registers and its menu
 (com.canonical.dbusmenu), and clicks each command through the menu's Event
@@ -93,14 +96,55 @@ def wait_for(predicate, seconds=15.0):
     return None
 
 
-def window_named(name):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
-    return result.stdout.split()[0] if result.stdout.split() else None
+class X11Desktop:
+    """Quillet's windows on an X server, through xdotool."""
+
+    def named(self, pid, title):
+        command = ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^%s$" % title]
+        result = subprocess.run(command, capture_output=True, text=True)
+        return result.stdout.split()[0] if result.stdout.split() else None
+
+    def of(self, pid):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                                text=True)
+        return set(result.stdout.split())
+
+    # The key that presses each button: the dialog's Cancel by its access
+    # key (the dialog has no cancel button), the About box's OK by Escape.
+    KEYS = {"Cancel": "alt+c", "OK": "Escape"}
+
+    def close(self, pid, window, button):
+        # What a user does: the focus to the box, then the button's key.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", self.KEYS[button]], capture_output=True)
+
+    def end(self):
+        pass
 
 
-def windows_of(pid):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
-    return set(result.stdout.split())
+class SwayDesktop:
+    """Quillet's windows on sway: the compositor's list, and a mouse."""
+
+    def __init__(self, pointer_program):
+        import sway_desktop
+        self.sway = sway_desktop
+        self.pointer = sway_desktop.Pointer(pointer_program)
+        if not self.pointer.ready:
+            sys.exit("FAIL: the compositor gives no virtual pointer")
+
+    def named(self, pid, title):
+        return next((i for i, (name, _) in self.sway.windows_of(pid).items() if name == title), None)
+
+    def of(self, pid):
+        return set(self.sway.windows_of(pid))
+
+    def close(self, pid, window, button):
+        rect = self.sway.windows_of(pid).get(window, ("", None))[1]
+        if not rect or not self.pointer.click_button(pid, rect, button):
+            fail("no %s button to close the window with" % button)
+
+    def end(self):
+        self.pointer.end()
 
 
 def has_owner(bus, name):
@@ -139,22 +183,16 @@ def click(bus, service, menu_path, entry_id):
                   Gio.DBusCallFlags.NONE, 5000, None)
 
 
-def close_window(window):
-    # What a user does: the focus to the box, then Escape.
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], capture_output=True)
-
-
-def drive(bus, watcher, quillet, loop):
+def drive(bus, watcher, quillet, desktop, loop):
     try:
-        run(bus, watcher, quillet)
+        run(bus, watcher, quillet, desktop)
     except Exception as error:  # a D-Bus error is a failure of the case, with its text
         fail("unexpected error: %s" % error)
     finally:
         GLib.idle_add(loop.quit)
 
 
-def run(bus, watcher, quillet):
+def run(bus, watcher, quillet, desktop):
     home = os.environ["QUILLET_HOME"]
     program = subprocess.Popen([quillet], stdout=subprocess.DEVNULL, stderr=open(home + "/quillet.log", "w"))
     try:
@@ -163,6 +201,12 @@ def run(bus, watcher, quillet):
             fail("Quillet registered no item with the StatusNotifierWatcher")
             return
         ok("the icon registered as a StatusNotifierItem (%s)" % item[0])
+        time.sleep(0.5)  # an icon window, were one shown as well, is up by now
+        shown = desktop.of(program.pid)
+        if shown:
+            fail("with the icon in the tray, Quillet shows windows as well: %s" % sorted(shown))
+        else:
+            ok("the icon in the tray is the only place it shows")
         menu_path = item_property(bus, item, "Menu")
         entries = menu_entries(bus, item[0], menu_path)
         labels = [label.split("\t")[0] for _, label in entries]
@@ -179,33 +223,34 @@ def run(bus, watcher, quillet):
         ids = {label.split("\t")[0]: entry_id for entry_id, label in entries}
 
         click(bus, item[0], menu_path, ids["Configure Sounds..."])
-        window = wait_for(lambda: window_named("^Configure Sounds$"))
+        window = wait_for(lambda: desktop.named(program.pid, "Configure Sounds"))
         if window:
             ok("Configure Sounds... opens the dialog")
-            close_window(window)
-            wait_for(lambda: not window_named("^Configure Sounds$"), 5)
+            desktop.close(program.pid, window, "Cancel")
+            if not wait_for(lambda: not desktop.named(program.pid, "Configure Sounds"), 5):
+                fail("the dialog did not close")
         else:
             fail("Configure Sounds... opened no dialog")
 
         # The About box is known as the window of Quillet's that comes.
-        before = windows_of(program.pid)
+        before = desktop.of(program.pid)
         click(bus, item[0], menu_path, ids["About Quillet..."])
-        new = wait_for(lambda: windows_of(program.pid) - before)
+        new = wait_for(lambda: desktop.of(program.pid) - before)
         if new:
             ok("About Quillet... opens the About box")
             window = sorted(new)[0]
-            close_window(window)
-            if not wait_for(lambda: window not in windows_of(program.pid), 5):
-                fail("the About box did not close on Escape")
+            desktop.close(program.pid, window, "OK")
+            if not wait_for(lambda: window not in desktop.of(program.pid), 5):
+                fail("the About box did not close")
         else:
             fail("About Quillet... opened no About box")
 
         # Switch To... does nothing on this desktop, as the help says: nothing
         # opens, and Quillet goes on.
-        before = windows_of(program.pid)
+        before = desktop.of(program.pid)
         click(bus, item[0], menu_path, ids["Switch To..."])
         time.sleep(1)
-        if program.poll() is None and windows_of(program.pid) == before:
+        if program.poll() is None and desktop.of(program.pid) == before:
             ok("Switch To... does nothing, as the help says, and Quillet goes on")
         else:
             fail("Switch To... ended Quillet or opened a window")
@@ -249,8 +294,9 @@ def run(bus, watcher, quillet):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
+    desktop = SwayDesktop(sys.argv[2]) if len(sys.argv) == 3 else X11Desktop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     watcher = Watcher(bus)
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -259,8 +305,9 @@ def main():
     if reply.unpack()[0] != 1:
         sys.exit("FAIL: cannot own org.kde.StatusNotifierWatcher")
     loop = GLib.MainLoop()
-    threading.Thread(target=drive, args=(bus, watcher, sys.argv[1], loop), daemon=True).start()
+    threading.Thread(target=drive, args=(bus, watcher, sys.argv[1], desktop, loop), daemon=True).start()
     loop.run()
+    desktop.end()
     sys.exit(1 if failures else 0)
 
 

@@ -2,10 +2,16 @@
 # Quillet on a headless Wayland desktop (sway, no X server): it starts on
 # Qt's Wayland platform and shows its icon as a small window of its own; a
 # second start hands off and ends; Hide=-1 starts it hidden and a second
-# start shows it; SIGTERM writes Hide.
-#   wayland_app_test.sh QUILLET_BINARY STATE_DIR
+# start shows it; SIGTERM writes Hide. With a mouse (VIRTUAL_POINTER, the
+# tests' own client of sway's virtual pointer), a click on the icon window
+# opens the menu, whose commands open the dialog and the About box and end
+# Quillet (wayland_icon_menu.py); and where a StatusNotifierItem host is on
+# the session bus the icon goes to that tray, whose menu does the same
+# (sni_tray.py, as on X11).
+#   wayland_app_test.sh QUILLET_BINARY STATE_DIR VIRTUAL_POINTER
 set -u
 quillet=$1
+pointer=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
   exec bash "$here/../support/wayland-session.sh" run "$2" sway -- bash "$0" "$@"
@@ -67,7 +73,24 @@ kill -TERM $third
 wait_exit $third
 check "closing after the wake-up writes Hide=0" $'[Quillet]\nHide=0' "$(cat "$QUILLET_HOME/win.ini")"
 
-for log in "$QUILLET_WAYLAND_DIR"/{first,second,third}.log; do
+# The mouse on the icon window, then the tray; each script prints its own
+# ok and FAIL lines and ends with status 1 on a failure.
+if [[ ! -x "$pointer" ]]; then
+  echo "FAIL: no virtual pointer program was given (${pointer:-none}); it is built with the tests"
+  failures=$((failures + 1))
+else
+  /usr/bin/python3 "$here/wayland_icon_menu.py" "$quillet" "$pointer" || failures=$((failures + 1))
+  # The help viewer Quillet starts is the first it finds on PATH: this one
+  # only notes what it was asked to show.
+  mkdir -p "$QUILLET_WAYLAND_DIR/bin"
+  export QUILLET_TEST_VIEWER_LOG=$QUILLET_WAYLAND_DIR/viewer.log
+  printf '#!/bin/sh\necho "$@" >> "%s"\n' "$QUILLET_TEST_VIEWER_LOG" >"$QUILLET_WAYLAND_DIR/bin/xdg-open"
+  chmod +x "$QUILLET_WAYLAND_DIR/bin/xdg-open"
+  PATH=$QUILLET_WAYLAND_DIR/bin:$PATH /usr/bin/python3 "$here/sni_tray.py" "$quillet" "$pointer" ||
+    { failures=$((failures + 1)); cat "$QUILLET_HOME/quillet.log"; }
+fi
+
+for log in "$QUILLET_WAYLAND_DIR"/{first,second,third}.log "$QUILLET_HOME/icon-menu.log"; do
   if grep -qiE 'fatal|abort|qt.qpa' "$log"; then echo "--- $log"; cat "$log"; failures=$((failures + 1)); fi
 done
 echo "$failures failed"
