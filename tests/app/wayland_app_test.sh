@@ -7,14 +7,16 @@
 # opens the menu, whose commands open the dialog and the About box and end
 # Quillet (wayland_icon_menu.py); and where a StatusNotifierItem host is on
 # the session bus the icon goes to that tray, whose menu does the same
-# (sni_tray.py, as on X11).
-#   wayland_app_test.sh QUILLET_BINARY STATE_DIR VIRTUAL_POINTER
+# (sni_tray.py, as on X11). With --xwayland, on sway with Xwayland, so that
+# DISPLAY is set too: the icon window is a Wayland client's all the same.
+#   wayland_app_test.sh QUILLET_BINARY STATE_DIR VIRTUAL_POINTER [--xwayland]
 set -u
 quillet=$1
 pointer=${3:-}
+xwayland=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
-  exec bash "$here/../support/wayland-session.sh" run "$2" sway -- bash "$0" "$@"
+  exec bash "$here/../support/wayland-session.sh" run "$2" sway $xwayland -- bash "$0" "$@"
 fi
 export QUILLET_HOME=$QUILLET_WAYLAND_DIR/quillet-home
 mkdir -p "$QUILLET_HOME"
@@ -50,6 +52,30 @@ wait_exit() {  # PID: waits up to five seconds, then kills it
   kill -KILL "$1"; wait "$1"; return 99
 }
 
+# How the compositor holds each window of process PID: xdg_shell for a
+# Wayland client, xwayland for an X11 one.
+shells_of() {  # PID
+  swaymsg -t get_tree 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+def shells(node):
+    own = [node.get("shell")] if node.get("pid") == pid else []
+    return own + sum((shells(c) for c in node.get("nodes", []) + node.get("floating_nodes", [])), [])
+print(" ".join(shells(json.load(sys.stdin))))' "$1"
+}
+
+if [[ $xwayland == --xwayland ]]; then
+  [[ -n "${DISPLAY:-}" ]] || { echo "FAIL: the session has no Xwayland display"; exit 1; }
+  "$quillet" >"$QUILLET_WAYLAND_DIR/first.log" 2>&1 &
+  first=$!
+  check "with DISPLAY set too, the icon shows as a window" 1 "$(windows_of $first 1)"
+  check "that window is a Wayland client's, not Xwayland's" xdg_shell "$(shells_of $first)"
+  kill -TERM $first
+  wait_exit $first
+  check "SIGTERM ends the program cleanly" 0 $?
+  echo "$failures failed"
+  exit $((failures > 0))
+fi
 [[ -z "${DISPLAY:-}" ]] || echo "note: DISPLAY is set ($DISPLAY); this test means a session without X11"
 "$quillet" >"$QUILLET_WAYLAND_DIR/first.log" 2>&1 &
 first=$!
