@@ -196,13 +196,31 @@ void End(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// A measured source: its reports, and the exec -> report times of each program.
+// A measured source: its watch, its reports, and the exec -> report times of
+// each program.
 struct Source {
+  explicit Source(std::string text) : label(std::move(text)) {}
   std::string label;
+  std::unique_ptr<platform::MessageWatch> watch;  // null for the X server's, which the desktop owns
   Reports reports;
   std::map<std::string, std::vector<double>> exec_ms;  // by toolkit
   std::map<std::string, int> lost;
 };
+
+// Adds the source LABEL when MADE holds its watch, and starts it; else says
+// why the source is left out.
+template <typename Watch>
+void AddSource(std::vector<std::unique_ptr<Source>>& sources, const std::string& label,
+               platform::Result<std::unique_ptr<Watch>> made) {
+  if (!made) {
+    std::printf("%s: skipped: %s\n", label.c_str(), made.error().c_str());
+    return;
+  }
+  auto source = std::make_unique<Source>(label);
+  source->watch = std::move(*made);
+  source->watch->Start(source->reports.Reporter());
+  sources.push_back(std::move(source));
+}
 
 // The test programs' desktop files, so that the window list can name them
 // from their app_ids as it names an installed program.
@@ -283,32 +301,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Source registry{"accessibility registry", {}, {}, {}};
-  Source list{"wlroots foreign-toplevel list", {}, {}, {}};
-  Source list_waiting{"foreign-toplevel list, as Quillet reports a program without accessibility", {}, {}, {}};
-  Source x11_source{"X11 watch under Xwayland", {}, {}, {}};
-  Source bare{"bare X listener, exec -> MapNotify", {}, {}, {}};
+  Source x11_source("X11 watch under Xwayland");
+  Source bare("bare X listener, exec -> MapNotify");
   std::map<std::string, std::vector<double>> x11_map_to_report;
 
-  std::unique_ptr<ld::RegistryWatch> registry_watch = ld::RegistryWatch::Create(*loop, {});
-  registry_watch->Start(registry.reports.Reporter());
-  std::unique_ptr<ld::ToplevelListWatch> list_watch, list_waiting_watch;
-  {
-    ld::ToplevelListWatchOptions at_once;
-    at_once.grace_ms = 0;
-    auto made = ld::ToplevelListWatch::Create(*loop, at_once);
-    if (made) {
-      list_watch = std::move(*made);
-      list_watch->Start(list.reports.Reporter());
-      auto waiting = ld::ToplevelListWatch::Create(*loop, ld::ToplevelListWatchOptions{});
-      if (waiting) {
-        list_waiting_watch = std::move(*waiting);
-        list_waiting_watch->Start(list_waiting.reports.Reporter());
-      }
-    } else {
-      std::printf("foreign-toplevel list: skipped: %s\n", made.error().c_str());
-    }
+  // The Wayland sources, each with no shared record of claims, so that each
+  // reports every program it sees.
+  std::vector<std::unique_ptr<Source>> wayland;
+  AddSource(wayland, "accessibility registry",
+            platform::Result<std::unique_ptr<ld::RegistryWatch>>(ld::RegistryWatch::Create(*loop, {})));
+  ld::ToplevelListWatchOptions at_once;
+  at_once.grace_ms = 0;
+  AddSource(wayland, "wlroots foreign-toplevel list", ld::ToplevelListWatch::Create(*loop, at_once));
+  if (wayland.back()->label == "wlroots foreign-toplevel list") {
+    AddSource(wayland, "foreign-toplevel list, as Quillet reports a program without accessibility",
+              ld::ToplevelListWatch::Create(*loop, ld::ToplevelListWatchOptions{}));
   }
+  std::printf("KWin plasma-window-management: skipped: this build has no KWin window list\n");
   if (x11_watch) x11_watch->Start(x11_source.reports.Reporter());
   std::unique_ptr<BareListener> bare_listener;
   if (x11) bare_listener = std::make_unique<BareListener>();
@@ -332,9 +341,7 @@ int main(int argc, char** argv) {
       if (as_x11) {
         sources = {&x11_source};
       } else {
-        sources = {&registry};
-        if (list_watch) sources.push_back(&list);
-        if (list_waiting_watch) sources.push_back(&list_waiting);
+        for (auto& source : wayland) sources.push_back(source.get());
       }
       const auto t0 = Clock::now();
       pid_t pid = Spawn(program, as_x11 ? program.x11_env : program.wayland_env);
@@ -370,9 +377,7 @@ int main(int argc, char** argv) {
   loop->Run();
   driver.join();
   if (x11_watch) x11_watch->Stop();
-  if (list_waiting_watch) list_waiting_watch->Stop();
-  if (list_watch) list_watch->Stop();
-  registry_watch->Stop();
+  for (auto& source : wayland) source->watch->Stop();
 
   std::printf("exec -> start report, %d rounds, programs started alternately as Wayland and X11 clients\n", rounds);
   for (const Program& program : programs) {
@@ -387,8 +392,7 @@ int main(int argc, char** argv) {
       std::printf("; map -> report p50 %.2f ms; ratio to the bare listener's exec -> map %.2fx\n",
                   Percentile(x11_map_to_report[tk], 0.5), bare_p50 > 0 ? x11_p50 / bare_p50 : 0.0);
     }
-    for (Source* source : {&registry, &list, &list_waiting}) {
-      if (source != &registry && !list_watch) continue;
+    for (auto& source : wayland) {
       std::printf("%-5s %s: ", tk.c_str(), source->label.c_str());
       PrintTimes("exec -> report", source->exec_ms[tk], source->lost[tk]);
       const double p50 = Percentile(source->exec_ms[tk], 0.5);
@@ -399,6 +403,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("KWin plasma-window-management: skipped: this build has no KWin window list\n");
   return 0;
 }
