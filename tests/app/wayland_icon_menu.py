@@ -95,17 +95,26 @@ def choose(pointer, focus, at, wanted):
     focus, and clicks it. Returns the entries passed on the way (or every
     entry, when WANTED is not there)."""
     seen = []
-    for dy in range(4, 400, 4):
+    step, pause = 4, 0.03
+    dy = step
+    while 0 < dy < 400:
         if not pointer.send("move %d %d" % (min(at[0] + 30, WIDTH), min(at[1] + dy, HEIGHT))):
             break
-        pump(0.03)
+        pump(pause)
         name = focus.last()
-        if name and (not seen or seen[-1] != name):
+        if name and step > 0 and (not seen or seen[-1] != name):
             seen.append(name)
         if name == wanted:
-            pointer.send("click")
-            pump(0.3)
-            return seen
+            # The focus may come later than the pointer on a busy machine:
+            # once it has settled, the pointer goes back up, slowly, while
+            # it has passed the entry.
+            pump(0.25)
+            if focus.last() == wanted:
+                pointer.send("click")
+                pump(0.3)
+                return seen
+            step, pause = -4, 0.15
+        dy += step
     return seen
 
 
@@ -115,8 +124,7 @@ def main():
     quillet, pointer_program = sys.argv[1:]
     pointer = Pointer(pointer_program)
     if not pointer.ready:
-        print("SKIP: the compositor gives no virtual pointer")
-        sys.exit(0)
+        sys.exit("FAIL: sway gives no virtual pointer")
     home = os.environ["QUILLET_HOME"]
     program = subprocess.Popen([quillet], stdout=subprocess.DEVNULL, stderr=open(home + "/icon-menu.log", "w"))
     focus = Focus(program.pid)
