@@ -14,6 +14,7 @@ accessibility focus) and clicks the entry wanted:
   - Configure Sounds... opens the dialog; the compositor's close leaves it
     (it has no Close command), and a click on its Cancel button closes it;
   - About Quillet... opens the About box, which a click on OK closes;
+  - Hide Icon takes the window away, and a second start brings it back;
   - Close ends Quillet with status 0.
 The windows are the compositor's own list (swaymsg); a button is found on
 the accessibility bus, whose positions on Wayland are the window's own.
@@ -129,7 +130,7 @@ def main():
     program = subprocess.Popen([quillet], stdout=subprocess.DEVNULL, stderr=open(home + "/icon-menu.log", "w"))
     focus = Focus(program.pid)
     try:
-        run(program, pointer, focus)
+        run(quillet, program, pointer, focus)
     finally:
         if program.poll() is None:
             program.terminate()
@@ -138,12 +139,12 @@ def main():
     sys.exit(1 if failures else 0)
 
 
-def run(program, pointer, focus):
+def run(quillet, program, pointer, focus):
     windows = wait_for(lambda: windows_of(program.pid))
     if not windows or len(windows) != 1:
         fail("Quillet showed %s, not its icon window alone" % windows)
         return
-    icon_id, (_, icon) = next(iter(windows.items()))
+    icon = next(iter(windows.values()))[1]
 
     at = open_menu(pointer, focus, icon)
     seen = choose(pointer, focus, at, "Configure Sounds...")
@@ -211,6 +212,22 @@ def run(program, pointer, focus):
         return
 
     at = open_menu(pointer, focus, icon)
+    choose(pointer, focus, at, "Hide Icon")
+    if wait_for(lambda: not windows_of(program.pid), 5):
+        ok("Hide Icon takes the icon window away")
+    else:
+        fail("Hide Icon left %s" % windows_of(program.pid))
+    # A second start wakes the running copy, which shows its icon again.
+    second = subprocess.run([quillet], capture_output=True, timeout=20)
+    shown = wait_for(lambda: windows_of(program.pid), 5)
+    if second.returncode == 0 and shown and len(shown) == 1:
+        ok("a second start brings the icon window back")
+        icon = next(iter(shown.values()))[1]
+    else:
+        fail("a second start did not bring the icon window back (exit %d, %s)" % (second.returncode, shown))
+        return
+
+    at = open_menu(pointer, focus, icon)
     choose(pointer, focus, at, "Close")
     try:
         status = program.wait(timeout=15)
@@ -220,7 +237,7 @@ def run(program, pointer, focus):
         ok("Close ends Quillet")
     else:
         fail("Close did not end Quillet (status %s)" % status)
-    if icon_id in windows_of(program.pid):
+    if windows_of(program.pid):
         fail("the icon window stayed after Close")
 
 
