@@ -8,9 +8,12 @@
 # what the command reads (the build) must be readable by everyone.
 #
 # Usage:
-#   wayland-session.sh run DIR COMPOSITOR [--xwayland] [--sound] -- CMD...
+#   wayland-session.sh run DIR COMPOSITOR [--xwayland] [--sound] [--trust PROGRAM]... -- CMD...
 #       starts the desktop with its state in DIR, runs CMD in it, stops it and
-#       exits with CMD's status. COMPOSITOR is sway or mutter. When this
+#       exits with CMD's status. COMPOSITOR is sway, mutter or kwin. On kwin,
+#       each --trust PROGRAM gets a desktop file naming it with KWin's window
+#       list in X-KDE-Wayland-Interfaces before KWin starts, which is how KWin
+#       lets a program read that list (elsewhere --trust does nothing). When this
 #       compositor cannot run here, it prints one line starting "SKIP:" with
 #       the reason and exits 0 without running CMD (ctest counts it skipped).
 #       CMD gets WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
@@ -22,7 +25,7 @@ set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 self="$here/$(basename "${BASH_SOURCE[0]}")"
-usage="usage: $0 run DIR sway|mutter [--xwayland] [--sound] -- COMMAND [ARGS...]"
+usage="usage: $0 run DIR sway|mutter|kwin [--xwayland] [--sound] [--trust PROGRAM]... -- COMMAND [ARGS...]"
 # The unprivileged user tests run as when started by root.
 user_id=65534
 
@@ -139,22 +142,88 @@ start_mutter() {  # XWAYLAND(0|1)
   export WAYLAND_DISPLAY=wl-quillet
 }
 
+# The kwin_wayland to run. Debian's carries a file capability (to raise its
+# own limits), and a sandbox that forbids gaining capabilities refuses to
+# exec it at all; a copy without the capability then runs as well. The copy
+# keeps the name, as KWin's own Qt platform plugin looks for it.
+kwin_program() {
+  local packaged
+  packaged=$(command -v kwin_wayland) || return 1
+  if "$packaged" --version >/dev/null 2>&1; then
+    echo "$packaged"
+    return 0
+  fi
+  mkdir -p "$QUILLET_WAYLAND_DIR/kwin" && cp "$packaged" "$QUILLET_WAYLAND_DIR/kwin/kwin_wayland" || return 1
+  "$QUILLET_WAYLAND_DIR/kwin/kwin_wayland" --version >/dev/null 2>&1 || return 1
+  echo "$QUILLET_WAYLAND_DIR/kwin/kwin_wayland"
+}
+
+# KWin offers its window list (org_kde_plasma_window_management) only to a
+# program that a desktop file names by its real path and that lists the
+# interface; it reads the desktop files through the KDE service cache, which
+# must be rebuilt before KWin starts.
+trust_programs() {
+  local applications="$XDG_DATA_HOME/applications" program path n=0
+  mkdir -p "$applications" || return 1
+  for program in "${trusted[@]}"; do
+    path=$(readlink -f "$(command -v "$program" || echo "$program")") || return 1
+    n=$((n + 1))
+    printf '[Desktop Entry]\nType=Application\nName=Trusted %s\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n' \
+      "$(basename "$path")" "$path" >"$applications/quillet-trusted-$n.desktop" || return 1
+  done
+  kbuildsycoca5 >>"$QUILLET_WAYLAND_DIR/sycoca.log" 2>&1
+}
+
+start_kwin() {  # XWAYLAND(0|1)
+  command -v kwin_wayland >/dev/null 2>&1 || skip "kwin_wayland is not installed"
+  command -v kbuildsycoca5 >/dev/null 2>&1 || skip "kbuildsycoca5 is not installed"
+  local kwin
+  kwin=$(kwin_program) || skip "kwin_wayland cannot be started here, nor a copy of it without its file capability"
+  trust_programs || skip "KWin's service cache could not be built (see $QUILLET_WAYLAND_DIR/sycoca.log)"
+  local args=(--virtual --width 1280 --height 1024 --socket wl-quillet --no-lockscreen --no-global-shortcuts)
+  local file="$QUILLET_WAYLAND_DIR/xdisplay"
+  if [[ $1 == 1 ]]; then
+    command -v Xwayland >/dev/null 2>&1 || skip "Xwayland is not installed"
+    # KWin hands its Xwayland display to the programs it starts.
+    printf '#!/bin/sh\necho "$DISPLAY" > %s\n' "$file" >"$QUILLET_WAYLAND_DIR/tell-display" &&
+      chmod +x "$QUILLET_WAYLAND_DIR/tell-display" || return 1
+    args+=(--xwayland "$QUILLET_WAYLAND_DIR/tell-display")
+  fi
+  env -u QT_QPA_PLATFORM "$kwin" "${args[@]}" </dev/null >>"$QUILLET_WAYLAND_DIR/compositor.log" 2>&1 &
+  local pid=$!
+  record kwin "$pid"
+  wait_for socket_up wl-quillet && kill -0 "$pid" 2>/dev/null ||
+    skip "KWin does not run headless here: $(tail -1 "$QUILLET_WAYLAND_DIR/compositor.log")"
+  export WAYLAND_DISPLAY=wl-quillet
+  if [[ $1 == 1 ]]; then
+    wait_for test -s "$file" || skip "KWin started no Xwayland"
+    export DISPLAY=$(cat "$file")
+    [[ -n "$DISPLAY" ]] || skip "KWin started no Xwayland"
+    wait_for xdpyinfo >/dev/null 2>&1 || skip "KWin's Xwayland on $DISPLAY does not answer"
+  fi
+}
+
 [[ "${1:-}" == run && $# -ge 4 ]] || { echo "$usage" >&2; exit 2; }
 dir=$2
 compositor=$3
 shift 3
-xwayland=0 sound=0
+xwayland=0 sound=0 trusted=()
 while (($#)) && [[ "$1" != "--" ]]; do
   case "$1" in
     --xwayland) xwayland=1 ;;
     --sound) sound=1 ;;
+    --trust)
+      (($# >= 2)) || { echo "$usage" >&2; exit 2; }
+      trusted+=("$2")
+      shift
+      ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
 [[ "${1:-}" == "--" ]] && shift
 (($#)) || { echo "$usage" >&2; exit 2; }
-case "$compositor" in sway | mutter) ;; *) echo "$usage" >&2; exit 2 ;; esac
+case "$compositor" in sway | mutter | kwin) ;; *) echo "$usage" >&2; exit 2 ;; esac
 
 mkdir -p "$dir" || exit 1
 dir=$(cd "$dir" && pwd)
@@ -166,6 +235,7 @@ if [[ $(id -u) -eq 0 ]]; then
   opts=()
   ((xwayland)) && opts+=(--xwayland)
   ((sound)) && opts+=(--sound)
+  for program in "${trusted[@]}"; do opts+=(--trust "$program"); done
   # The command and what it reads come from the build, which must be open to
   # that user: a failure here is the checkout's, not the compositor's.
   if ! setpriv --reuid=$user_id --regid=$user_id --clear-groups test -x "$(command -v "$1" || echo "$1")"; then
@@ -184,6 +254,7 @@ start_buses || skip "no session or accessibility bus could be started (see $dir/
 case "$compositor" in
   sway) start_sway "$xwayland" ;;
   mutter) start_mutter "$xwayland" ;;
+  kwin) start_kwin "$xwayland" ;;
 esac
 if ((sound)); then
   # shellcheck source=sound-server.sh

@@ -5,17 +5,23 @@ Runs inside tests/support/wayland-session.sh. Usage:
   wayland_programs_test.py native|xwayland QUILLET_WATCH PROGRAMS_DIR [QT_PROGRAM]
 
 native: quillet-watch hears the accessibility registry (no DISPLAY) and, on
-sway, the compositor's window list. A program running before it starts is not
-reported as started (its end is, as the X11 watch reports the end of a window
-it found at its start); a GTK 3, a GTK 4 and a Qt 6 program each give one
-create and one destroy, though on sway both sources see them and desktop
-files name the test programs. On sway, a GTK 4 program without accessibility
-is reported from its window, named through its desktop file, and a program
-whose app_id names nothing (weston-terminal) makes no report.
+sway and KWin, the compositor's window list. A program running before it
+starts is not reported as started (its end is, as the X11 watch reports the
+end of a window it found at its start); a GTK 3, a GTK 4 and a Qt 6 program
+each give one create and one destroy, though on sway and KWin both sources
+see them (and on sway desktop files name the test programs). On sway and
+KWin, a GTK 4 program without accessibility is reported from its window; on
+sway it is named through its desktop file, and a program whose app_id names
+nothing (weston-terminal) makes no report. On KWin, whose list gives each
+window's process, weston-terminal is reported once like any other.
 
-xwayland: quillet-watch runs its X11 watch and the registry side by side.
-An X11 xterm, an X11 GTK 3 program (which is on the accessibility bus too)
-and a native Wayland GTK 3 program are each reported once.
+xwayland: quillet-watch runs its X11 watch and the registry side by side
+(and KWin's window list on KWin). An X11 xterm, an X11 GTK 3 program (which
+is on the accessibility bus too, and in KWin's list) and a native Wayland
+GTK 3 program are each reported once.
+
+On KWin the harness must have let quillet-watch read KWin's list
+(wayland-session.sh --trust).
 """
 import os
 import signal
@@ -124,7 +130,9 @@ os.makedirs(applications, exist_ok=True)
 for desktop_id, script in (("quillet-gtk4-test", "gtk4_app.py"), ("quillet-gtk3", "gtk3_app.py")):
     with open(os.path.join(applications, desktop_id + ".desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n" % (desktop_id, os.path.join(programs, script)))
-window_list = os.environ.get("QUILLET_WAYLAND") == "sway"
+compositor = os.environ.get("QUILLET_WAYLAND")
+# What the trace's first line calls the compositor's window list, if any.
+window_list = {"sway": "wlroots window list", "kwin": "KWin window list"}.get(compositor)
 no_a11y = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
 # (label, command, environment, name in its module path)
@@ -139,6 +147,8 @@ if mode == "native":
         print("note: the Qt 6 case is left out: no Qt test program was built")
     if window_list:
         cases.append(("GTK 4 without accessibility", gtk4, dict(wayland, **no_a11y), "gtk4_app.py"))
+    if compositor == "kwin":
+        cases.append(("weston-terminal (no accessibility)", ["weston-terminal"], wayland, "weston-terminal"))
     watch_args = [watch_tool, "--no-buttons"]
 else:
     earlier = None
@@ -161,7 +171,8 @@ print("quillet-watch: %s" % trace.first, flush=True)
 want_sources = "accessibility registry" if mode == "native" else "X11 display"
 if not trace.first or want_sources not in trace.first or "accessibility registry" not in trace.first:
     fail("the trace's first line does not name its sources: %r" % trace.first)
-if trace.first and window_list != ("wlroots window list" in trace.first):
+lists_named = [name for name in ("wlroots window list", "KWin window list") if trace.first and name in trace.first]
+if trace.first and lists_named != ([window_list] if window_list else []):
     fail("the trace's first line is wrong about the window list: %r" % trace.first)
 time.sleep(1)
 
@@ -180,7 +191,7 @@ for label, command, env, name in cases:
     if (creates, destroys) != (1, 1):
         fail("%s: %d starts and %d ends reported, not one each" % (label, creates, destroys))
 
-if window_list and mode == "native":
+if compositor == "sway" and mode == "native":
     # Its app_id, org.freedesktop.weston.wayland-terminal, has no desktop file.
     before = len(trace.events)
     terminal = start(["weston-terminal"], wayland)

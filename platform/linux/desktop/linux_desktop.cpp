@@ -66,6 +66,7 @@ class LinuxDesktop::Parts {
   std::unique_ptr<ClaimingWatch> claiming_x11;
   std::unique_ptr<RegistryWatch> registry;
   std::unique_ptr<ToplevelListWatch> toplevel_list;
+  std::unique_ptr<PlasmaWindowWatch> plasma_windows;
   std::unique_ptr<SessionWatch> session;
   EventLoop* loop = nullptr;
 };
@@ -91,6 +92,17 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     options.claims = &parts->claims;
     if (auto made = ToplevelListWatch::Create(*given.loop, std::move(options))) parts->toplevel_list = std::move(*made);
   }
+  // KWin's list knows each window's process: the X server's clients are
+  // left to the X11 watch by asking the X server, as the registry does.
+  if (given.window_lists && !parts->toplevel_list) {
+    PlasmaWindowWatchOptions options;
+    options.claims = &parts->claims;
+    if (X11Watch* x11 = parts->watch.get()) {
+      options.reported_elsewhere = [x11](pid_t pid) { return x11->IsClientProcess(pid); };
+    }
+    if (auto made = PlasmaWindowWatch::Create(*given.loop, std::move(options))) parts->plasma_windows = std::move(*made);
+  }
+  const bool window_list = parts->toplevel_list || parts->plasma_windows;
   // The X11 watch's programs are claimed for the window lists' sake only:
   // a compositor's list shows Xwayland's windows too.
   if (parts->watch && parts->toplevel_list) {
@@ -100,7 +112,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     RegistryWatchOptions options = *given.registry;
     if (!options.reported_elsewhere) {
       X11Watch* x11 = parts->watch.get();
-      ProgramClaims* claims = parts->toplevel_list ? &parts->claims : nullptr;
+      ProgramClaims* claims = window_list ? &parts->claims : nullptr;
       if (x11 || claims) {
         options.reported_elsewhere = [x11, claims](pid_t pid) {
           return (x11 && x11->IsClientProcess(pid)) || (claims && claims->RegistryReportedElsewhere(pid));
@@ -109,11 +121,11 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     }
     parts->registry = RegistryWatch::Create(*given.loop, std::move(options));
   }
-  if (parts->watch || parts->registry || parts->toplevel_list) {
+  if (parts->watch || parts->registry || window_list) {
     MessageWatch* x11 = parts->watch.get();
     if (parts->claiming_x11) x11 = parts->claiming_x11.get();
-    parts->session = std::make_unique<SessionWatch>(
-        std::vector<MessageWatch*>{x11, parts->registry.get(), parts->toplevel_list.get()});
+    parts->session = std::make_unique<SessionWatch>(std::vector<MessageWatch*>{
+        x11, parts->registry.get(), parts->toplevel_list.get(), parts->plasma_windows.get()});
   }
 
   if (given.sound == Sound::kServer) {
@@ -181,6 +193,7 @@ LinuxDesktop::~LinuxDesktop() {
 X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nullptr; }
 RegistryWatch* LinuxDesktop::registry_watch() const { return parts_ ? parts_->registry.get() : nullptr; }
 ToplevelListWatch* LinuxDesktop::toplevel_list() const { return parts_ ? parts_->toplevel_list.get() : nullptr; }
+PlasmaWindowWatch* LinuxDesktop::plasma_windows() const { return parts_ ? parts_->plasma_windows.get() : nullptr; }
 MessageWatch* LinuxDesktop::message_watch() const { return parts_ ? parts_->session.get() : nullptr; }
 
 }  // namespace platform::linux_desktop

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/linux/watch/plasma_window_watch.h"
 #include "platform/linux/watch/program_claims.h"
 #include "platform/linux/watch/registry_watch.h"
 #include "platform/linux/watch/session_watch.h"
@@ -41,9 +42,10 @@ struct LinuxDesktopParts {
   // Programs from the accessibility registry, for a Wayland session; beside
   // an X11 watch it leaves the X server's clients to that watch. Nothing: none.
   std::optional<RegistryWatchOptions> registry;
-  // The compositor's window list (wlroots'), for a Wayland session; where
-  // the compositor offers none, nothing. Beside the registry and the X11
-  // watch, a program is reported by the first of them that sees it.
+  // The compositor's window list (wlroots', or KWin's where KWin trusts this
+  // program), for a Wayland session; where the compositor offers none,
+  // nothing. Beside the registry and the X11 watch, a program is reported
+  // by the first of them that sees it.
   bool window_lists = false;
   Shell* shell = nullptr;        // may be null
   SystemInfo* system = nullptr;  // may be null
@@ -71,6 +73,8 @@ class LinuxDesktop {
   RegistryWatch* registry_watch() const;
   // The wlroots window list, when one was asked for and the compositor has it.
   ToplevelListWatch* toplevel_list() const;
+  // KWin's window list, when one was asked for and KWin lets this program read it.
+  PlasmaWindowWatch* plasma_windows() const;
   // What the back-end reports through: every source above; null when there is none.
   MessageWatch* message_watch() const;
   // Why there is no watch; empty when there is one or none was asked for.
