@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Quillet's program sounds on a headless Wayland desktop (sway, no X server),
-# heard from the accessibility registry: a GTK 3 and a Qt 6 program started
-# and ended give their start and end sounds, in order, each once. The null
+# Quillet's program sounds on a headless Wayland desktop (no X server): a
+# GTK 3 and a Qt 6 program started and ended give their start and end
+# sounds, in order, each once. On sway they are heard from the accessibility
+# registry. On KWin (QUILLET_TEST_COMPOSITOR=kwin), where the harness lets
+# Quillet read KWin's window list as its desktop file does when installed,
+# weston-terminal, which has no accessibility support, gives its two sounds
+# as well, heard from its window. The null
 # sink's monitor is recorded and told apart as in sounds_e2e_test.sh: each
 # sound is a tone sweeping up over its length (start 300-600 Hz, end
 # 900-1200 Hz).
@@ -10,11 +14,19 @@ set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
-  exec bash "$here/../support/wayland-session.sh" run "$2" sway --sound -- bash "$0" "$@"
+  compositor=${QUILLET_TEST_COMPOSITOR:-sway}
+  exec bash "$here/../support/wayland-session.sh" run "$2" "$compositor" --sound --trust "$quillet" -- bash "$0" "$@"
 fi
 gtk3=$3
 qt=${4:-}
 [[ -n "$qt" ]] || { echo "SKIP: no Qt test program was built"; exit 0; }
+programs=("/usr/bin/python3 $gtk3" "$qt")
+sections=("$(basename "$gtk3").exe" "$(basename "$qt").exe")
+if [[ $QUILLET_WAYLAND == kwin ]]; then
+  command -v weston-terminal >/dev/null || { echo "SKIP: weston-terminal is missing"; exit 0; }
+  programs+=(weston-terminal)
+  sections+=(weston-terminal.exe)
+fi
 for tool in sox parec; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
 done
@@ -24,7 +36,7 @@ mkdir -p "$QUILLET_HOME" "$state/sounds"
 sox -n -r 48000 -c 1 -b 16 "$state/sounds/start.wav" synth 1.5 sine 300-600 vol 0.5
 sox -n -r 48000 -c 1 -b 16 "$state/sounds/end.wav" synth 0.6 sine 900-1200 vol 0.5
 # A script is named by the script, a program by its executable.
-for section in "$(basename "$gtk3").exe" "$(basename "$qt").exe"; do
+for section in "${sections[@]}"; do
   printf '[%s]\nWave=%s/start.wav\nEndWave=%s/end.wav\n' "$section" "$state/sounds" "$state/sounds"
 done >"$QUILLET_HOME/quillet.ini"
 
@@ -37,7 +49,7 @@ sleep 2.5  # the null sink first hands over pre-rendered silence
 "$quillet" >"$state/quillet.log" 2>&1 &
 program=$!
 sleep 2
-for run in "/usr/bin/python3 $gtk3" "$qt"; do
+for run in "${programs[@]}"; do
   GDK_BACKEND=wayland QT_QPA_PLATFORM=wayland $run >/dev/null 2>&1 &
   pid=$!
   sleep 3  # the start sound is 1.5 s long
@@ -55,17 +67,17 @@ sed 's/^/  /' "$state/runs"
 heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
 pieces=$(awk '$3 == "piece"' "$state/runs")
 streams=$(grep -c "Event 'new' on sink-input" "$state/server-events")
-expected="start end start end "
+expected=$(for _ in "${programs[@]}"; do printf 'start end '; done)
 if [[ "$heard" != "$expected" ]]; then
   echo "FAIL: expected the new sounds [$expected], heard [$heard]; the server was handed $streams sounds"
   cat "$state/quillet.log"
   exit 1
-elif ((streams != 4)); then
-  echo "FAIL: the server was handed $streams sounds, not the 4 heard"
+elif ((streams != 2 * ${#programs[@]})); then
+  echo "FAIL: the server was handed $streams sounds, not the $((2 * ${#programs[@]})) heard"
   exit 1
 elif [[ -n "$pieces" ]]; then
   echo "FAIL: the recording holds stretches of a sound heard again:"
   echo "$pieces"
   exit 1
 fi
-echo "ok: the GTK 3 and the Qt 6 program's start and end sounds played in order, each handed to the server once"
+echo "ok: the start and end sounds of ${sections[*]} played in order, each handed to the server once"
