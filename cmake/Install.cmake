@@ -70,7 +70,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/help/quillet5.html DESTINATION ${CMAKE_
 
 # The desktop: the menu entry, the autostart entry (users enable it by copying
 # it to ~/.config/autostart) and the icon.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu entry names the program by its full path, as installed under the
+# prefix of the installation (cmake --install --prefix may change it): KWin
+# lets a program read its window list only when an entry listing that
+# interface names the program so.
+install(CODE "
+  set(_applications \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  file(READ \"${PROJECT_SOURCE_DIR}/packaging/quillet.desktop\" _entry)
+  string(REPLACE \"\nExec=quillet\n\" \"\nExec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillet\n\" _entry \"\${_entry}\")
+  message(STATUS \"Installing: \${_applications}/quillet.desktop\")
+  file(WRITE \"\${_applications}/quillet.desktop\" \"\${_entry}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/quillet.desktop\")
+")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/autostart/quillet.desktop DESTINATION ${QUILLET_SHARE_DIR}/autostart)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/quillet.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

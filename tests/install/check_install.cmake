@@ -74,6 +74,20 @@ if(DESKTOP)
   endif()
 endif()
 
+# The menu entry names the installed program by its full path and asks KWin
+# for its window list: KWin grants the list to the program an entry names so.
+set(entry ${root}/usr/share/applications/quillet.desktop)
+if(EXISTS ${entry})
+  file(STRINGS ${entry} exec REGEX "^Exec=")
+  file(STRINGS ${entry} interfaces REGEX "^X-KDE-Wayland-Interfaces=")
+  if(NOT exec STREQUAL "Exec=/usr/bin/quillet")
+    string(APPEND problems "the menu entry starts ${exec}, not Exec=/usr/bin/quillet\n")
+  endif()
+  if(NOT interfaces STREQUAL "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management")
+    string(APPEND problems "the menu entry does not ask KWin for its window list: ${interfaces}\n")
+  endif()
+endif()
+
 # The help document beside the program is the HTML source under its
 # configured name.
 file(SHA256 ${SOURCE_DIR}/docs/help/quillet5.html source_hash)
