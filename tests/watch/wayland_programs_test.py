@@ -13,7 +13,9 @@ see them (and on sway desktop files name the test programs). On sway and
 KWin, a GTK 4 program without accessibility is reported from its window; on
 sway it is named through its desktop file, and a program whose app_id names
 nothing (weston-terminal) makes no report. On KWin, whose list gives each
-window's process, weston-terminal is reported once like any other.
+window's process, weston-terminal is reported once like any other, and of a
+GTK 3 program without accessibility a dialog makes no report and a second
+main window a second one, as on X11.
 
 xwayland: quillet-watch runs its X11 watch and the registry side by side
 (and KWin's window list on KWin). An X11 xterm, an X11 GTK 3 program (which
@@ -135,7 +137,7 @@ compositor = os.environ.get("QUILLET_WAYLAND")
 window_list = {"sway": "wlroots window list", "kwin": "KWin window list"}.get(compositor)
 no_a11y = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
-# (label, command, environment, name in its module path)
+# (label, command, environment, name in its module path[, windows reported])
 if mode == "native":
     earlier = start(gtk3, wayland)
     if not on_bus(earlier.pid):
@@ -149,6 +151,9 @@ if mode == "native":
         cases.append(("GTK 4 without accessibility", gtk4, dict(wayland, **no_a11y), "gtk4_app.py"))
     if compositor == "kwin":
         cases.append(("weston-terminal (no accessibility)", ["weston-terminal"], wayland, "weston-terminal"))
+        gtk3_no_a11y = dict(wayland, **no_a11y)
+        cases.append(("GTK 3 without accessibility, with a dialog", gtk3 + ["--dialog"], gtk3_no_a11y, "gtk3_app.py"))
+        cases.append(("GTK 3 without accessibility, two windows", gtk3 + ["--second"], gtk3_no_a11y, "gtk3_app.py", 2))
     watch_args = [watch_tool, "--no-buttons"]
 else:
     earlier = None
@@ -176,7 +181,8 @@ if trace.first and lists_named != ([window_list] if window_list else []):
     fail("the trace's first line is wrong about the window list: %r" % trace.first)
 time.sleep(1)
 
-for label, command, env, name in cases:
+for label, command, env, name, *reported in cases:
+    windows = reported[0] if reported else 1
     before_create, before_destroy = trace.count("create", name), trace.count("destroy", name)
     process = start(command, env)
     if not trace.wait("create", name, before_create):
@@ -188,8 +194,8 @@ for label, command, env, name in cases:
     creates = trace.count("create", name) - before_create
     destroys = trace.count("destroy", name) - before_destroy
     print("%s: %d start, %d end" % (label, creates, destroys), flush=True)
-    if (creates, destroys) != (1, 1):
-        fail("%s: %d starts and %d ends reported, not one each" % (label, creates, destroys))
+    if (creates, destroys) != (windows, windows):
+        fail("%s: %d starts and %d ends reported, not %d each" % (label, creates, destroys, windows))
 
 if compositor == "sway" and mode == "native":
     # Its app_id, org.freedesktop.weston.wayland-terminal, has no desktop file.
@@ -205,12 +211,13 @@ if compositor == "sway" and mode == "native":
 
 if earlier is not None:
     # Every GTK 3 start so far was a case's own, counted above.
-    starts_before = trace.count("create", "gtk3_app.py")
+    case_starts = sum((case[4:] or [1])[0] for case in cases if case[3] == "gtk3_app.py")
+    starts_before = trace.count("create", "gtk3_app.py") - case_starts
     ends_before = trace.count("destroy", "gtk3_app.py")
     end(earlier)
     trace.wait("destroy", "gtk3_app.py", ends_before, 10)
     time.sleep(1.0)
-    if starts_before != 1:
+    if starts_before != 0:
         fail("the program running before quillet-watch was reported as started")
     if trace.count("destroy", "gtk3_app.py") != ends_before + 1:
         fail("the end of the program running before quillet-watch was not reported once")

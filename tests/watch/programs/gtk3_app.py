@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A small GTK 3 program for the watch tests: a main window with a push button,
 # a check box, two radio buttons and a toggle button; with --dialog it also
-# opens a dialog transient for the main window once that is shown. SIGUSR1
+# opens a dialog transient for the main window once that is shown, and with
+# --second a second main window (of its own, not transient). SIGUSR1
 # makes it hang (its main loop sleeps 20 s), for the tests of a program that
 # stops answering.
 import signal
@@ -37,8 +38,17 @@ def open_dialog():
     return False
 
 
+def open_second():
+    second = Gtk.Window(title="Quillet GTK3 second window")
+    second.set_default_size(200, 100)
+    second.show_all()
+    return False
+
+
 if "--dialog" in sys.argv:
     window.connect("map-event", lambda *a: GLib.timeout_add(300, open_dialog) and False)
+if "--second" in sys.argv:
+    window.connect("map-event", lambda *a: GLib.timeout_add(300, open_second) and False)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: time.sleep(20) or True)
 window.show_all()
 push.grab_focus()
