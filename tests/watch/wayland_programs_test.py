@@ -15,7 +15,8 @@ sway it is named through its desktop file, and a program whose app_id names
 nothing (weston-terminal) makes no report. On KWin, whose list gives each
 window's process, weston-terminal is reported once like any other, and of a
 GTK 3 program without accessibility a dialog makes no report and a second
-main window a second one, as on X11.
+main window a second one, as on X11. Where there is a window list, the
+compositor's end at last ends the list with a notice, not quillet-watch.
 
 xwayland: quillet-watch runs its X11 watch and the registry side by side
 (and KWin's window list on KWin). An X11 xterm, an X11 GTK 3 program (which
@@ -221,6 +222,21 @@ if earlier is not None:
         fail("the program running before quillet-watch was reported as started")
     if trace.count("destroy", "gtk3_app.py") != ends_before + 1:
         fail("the end of the program running before quillet-watch was not reported once")
+
+if window_list and mode == "native":
+    # The compositor going away ends the window list, not quillet-watch: it
+    # says so and goes on with the registry.
+    with open(os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "pids")) as f:
+        compositor_pids = [int(line.split()[1]) for line in f if line.split()[0] == compositor]
+    for pid in compositor_pids:
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(1.5)
+    with open(trace_path + ".err") as err:
+        said = err.read()
+    if watch.poll() is not None:
+        fail("quillet-watch ended (status %s) when the compositor went away" % watch.returncode)
+    elif "window list went away" not in said:
+        fail("quillet-watch did not say that the window list went away: %r" % said)
 
 watch.send_signal(signal.SIGTERM)
 watch.wait(10)
