@@ -6,6 +6,8 @@
 //     list's own speed) and with the wait Quillet gives the sources that know
 //     a window's process before it reports from the list (a program without
 //     accessibility support);
+//   - KWin's plasma-window-management list (which KWin offers to this
+//     program when a desktop file names it, as Quillet's does);
 //   - the X11 watch under Xwayland (exec to its create report, and map to
 //     report), and a bare xcb listener's MapNotify of the same window.
 // A GTK 3 and a Qt 6 test program (the watch tests' own) are each started in
@@ -13,7 +15,9 @@
 // is printed as a multiple of the X11 watch's exec -> report of the same
 // program. The figures are for reading: there is no target.
 //   wayland_sources_bench [ROUNDS]
-//   (under tests/support/wayland-session.sh run DIR sway --xwayland -- ...)
+//   (under tests/support/wayland-session.sh run DIR sway --xwayland -- ...,
+//   or ... run DIR kwin --xwayland --trust BUILD/bin/wayland_sources_bench -- ...)
+// A source the compositor does not offer is printed as skipped, with why.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +47,7 @@
 #include "platform/backend.h"
 #include "platform/linux/desktop/linux_desktop.h"
 #include "platform/linux/poll_loop.h"
+#include "platform/linux/watch/plasma_window_watch.h"
 #include "platform/linux/watch/registry_watch.h"
 #include "platform/linux/watch/toplevel_list_watch.h"
 #include "platform/linux/watch/x11_watch.h"
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
     AddSource(wayland, "foreign-toplevel list, as Quillet reports a program without accessibility",
               ld::ToplevelListWatch::Create(*loop, ld::ToplevelListWatchOptions{}));
   }
-  std::printf("KWin plasma-window-management: skipped: this build has no KWin window list\n");
+  AddSource(wayland, "KWin plasma-window-management", ld::PlasmaWindowWatch::Create(*loop, {}));
   if (x11_watch) x11_watch->Start(x11_source.reports.Reporter());
   std::unique_ptr<BareListener> bare_listener;
   if (x11) bare_listener = std::make_unique<BareListener>();
