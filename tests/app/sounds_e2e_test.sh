@@ -7,9 +7,9 @@
 # sink's monitor is recorded, and each sound is a tone sweeping up over its
 # length (start 300-600 Hz over 1.5 s, end 900-1200 Hz, yes 1500-1800 Hz), so a
 # sound that starts is told from a stretch of one heard again: only a new
-# sound begins at the bottom of its sweep. The server's own events count the
-# sounds it was handed, so a sound the program did not ask for is told from
-# one the recording lost.
+# sound begins at the bottom of its sweep. The player's own account
+# (QUILLET_SOUND_DEBUG) counts the sounds it handed the server, so a sound the
+# program did not ask for is told from one the recording lost.
 #   sounds_e2e_test.sh QUILLET_BINARY
 set -u
 quillet=$1
@@ -48,13 +48,9 @@ sink=$(pactl info | awk -F': ' '/Default Sink/ {print $2}')
 # handed to the server, recorded as one start and one clipped end).
 parec --device="$sink.monitor" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
 recorder=$!
-# The server's own account of the sounds it was handed, one stream each, to
-# tell a sound the program never asked for from one the recording lost.
-pactl subscribe >"$state/server-events" 2>/dev/null &
-events=$!
 sleep 2.5  # the null sink first hands over pre-rendered silence
 
-"$quillet" >"$state/quillet.log" 2>&1 &
+QUILLET_SOUND_DEBUG=1 "$quillet" >"$state/quillet.log" 2>&1 &
 program=$!
 sleep 2
 xterm -e sleep 2 >/dev/null 2>&1
@@ -88,7 +84,7 @@ sleep 1.5  # the focus and the dialog's buttons reach the watch
 xdotool key --clearmodifiers Return
 wait $dialog
 sleep 1.5
-kill $recorder $events
+kill $recorder
 kill -TERM $program
 wait $program
 
@@ -102,7 +98,9 @@ heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
 pieces=$(awk '$3 == "piece"' "$state/runs")
 status=0
 expected="start end start start end end yes "
-streams=$(grep -c "Event 'new' on sink-input" "$state/server-events")
+# The sounds the player handed the server, to tell a sound the program never
+# asked for from one the recording lost.
+streams=$(grep -c "^quillet-sound: started " "$state/quillet.log")
 if [[ "$heard" != "$expected" ]]; then
   echo "FAIL: expected the new sounds [$expected], heard [$heard]; the server was handed $streams sounds"
   cat "$state/quillet.log"

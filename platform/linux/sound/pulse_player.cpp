@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "sound_file.h"
+#include "sound_cache.h"
 
 namespace platform::linux_desktop {
 
@@ -28,8 +30,11 @@ using std::chrono::milliseconds;
 constexpr milliseconds kConnectGrace{1500};
 
 // Reconnection backoff after the server went away or could not be reached.
+// The player tries by itself only this long (a server being restarted is back
+// well within it); after that it sleeps, so that a desktop without a sound
+// server costs no wake-ups, and the next request connects.
 constexpr milliseconds kFirstRetry{100};
-constexpr milliseconds kMaxRetry{3000};
+constexpr milliseconds kMaxRetry{3200};
 
 // Target buffer of a playback stream. Small, so that a sound starts soon and
 // the cut-off leaves little queued; big enough that a busy machine does not
@@ -40,16 +45,30 @@ constexpr pa_usec_t kStreamBufferUsec = 40 * PA_USEC_PER_MSEC;
 // this long after resuming before what they are sent is heard.
 constexpr pa_usec_t kSuspendedLeadInUsec = 100 * PA_USEC_PER_MSEC;
 
+// Sounds kept decoded: each up to about 5 s of 48 kHz stereo, 16 MiB in all.
+constexpr std::size_t kCachedSoundBytes = 2 * 1024 * 1024;
+constexpr std::size_t kCacheBytes = 16 * 1024 * 1024;
+
 // Threads that open sound files. One does unless an open is slow (a disk
 // spinning up, a network share): a request that finds every opener busy with
 // older requests gets a new one, so it never waits for them, up to this many.
 constexpr std::size_t kMaxOpeners = 4;
 
+// QUILLET_SOUND_DEBUG set and not empty: a line on standard error for each
+// sound started, for tests and for users who wonder what was played.
+bool SoundDebug() {
+  static const bool on = [] {
+    const char* v = std::getenv("QUILLET_SOUND_DEBUG");
+    return v != nullptr && *v != '\0';
+  }();
+  return on;
+}
+
 }  // namespace
 
 class PulsePlayer::Impl {
  public:
-  explicit Impl(Options options) : options_(std::move(options)) {}
+  explicit Impl(Options options) : options_(std::move(options)), cache_(kCacheBytes, kCachedSoundBytes) {}
   ~Impl();
 
   bool Start();
@@ -68,7 +87,7 @@ class PulsePlayer::Impl {
   void ScheduleRetry();
   // A sound file opened for a request, on its way to the mainloop thread.
   struct Opened {
-    std::unique_ptr<SoundFile> file;  // null: neither the sound nor the default opens
+    std::unique_ptr<SoundSource> source;  // null: neither the sound nor the default opens
     bool defaulted = false;
     std::string path;  // what was asked for
     Clock::time_point since;
@@ -79,14 +98,19 @@ class PulsePlayer::Impl {
     Clock::time_point since;
   };
   void ServeOpens();
-  Opened OpenForPlay(ToOpen request) const;
+  Opened OpenForPlay(ToOpen request);
   void HandlePending();
   void ArmGraceTimer(Clock::time_point deadline);
   void StartSound(Opened opened);
-  void StopCurrent();
+  bool StreamFits(const pa_sample_spec& spec) const;
+  bool NewStream(const pa_sample_spec& spec, const Opened& opened);
+  void Silence();
+  void DropStream();
+  void CancelDrain();
   void OnStreamState(pa_stream* s);
   void OnStreamWrite(pa_stream* s, size_t nbytes);
-  void OnDrained(pa_stream* s, int success);
+  void Feed(pa_stream* s, size_t nbytes);
+  void OnDrained(pa_stream* s);
   void RefreshSinkState();
   void SetPlaying(bool playing);
   bool ContextReady() const { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
@@ -108,8 +132,14 @@ class PulsePlayer::Impl {
   milliseconds backoff_ = kFirstRetry;
   Clock::time_point last_connect_;
   bool shutting_down_ = false;
+  // The playback stream, kept between sounds (corked while nothing plays) so
+  // that the next sound of the same format skips the stream's set-up: a
+  // round trip on PulseAudio, 15-20 ms on PipeWire.
   pa_stream* stream_ = nullptr;
-  std::unique_ptr<SoundFile> file_;
+  pa_sample_spec stream_spec_{};
+  bool corked_ = false;
+  pa_operation* drain_ = nullptr;  // the end of the sound being awaited
+  std::unique_ptr<SoundSource> source_;
   size_t lead_in_bytes_ = 0;
   bool sink_suspended_ = false;
 
@@ -127,6 +157,9 @@ class PulsePlayer::Impl {
   std::size_t idle_openers_ = 0;
   bool stopping_ = false;
   bool playing_ = false;
+
+  // Decoded short sounds, shared by the openers.
+  SoundCache cache_;
 
   std::atomic<uint64_t> requests_{0};
   std::atomic<uint64_t> started_{0};
@@ -168,7 +201,7 @@ PulsePlayer::Impl::~Impl() {
   if (loop_ != nullptr) {
     pa_threaded_mainloop_lock(loop_);
     shutting_down_ = true;
-    StopCurrent();
+    DropStream();
     if (context_ != nullptr) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -260,14 +293,14 @@ void PulsePlayer::Impl::ServeOpens() {
   }
 }
 
-PulsePlayer::Impl::Opened PulsePlayer::Impl::OpenForPlay(ToOpen request) const {
+PulsePlayer::Impl::Opened PulsePlayer::Impl::OpenForPlay(ToOpen request) {
   Opened opened;
   opened.path = std::move(request.path);
   opened.since = request.since;
-  opened.file = SoundFile::Open(opened.path);
-  if (!opened.file) {
+  opened.source = cache_.Open(opened.path);
+  if (!opened.source) {
     opened.defaulted = true;
-    opened.file = SoundFile::Open(options_.default_sound);
+    opened.source = cache_.Open(options_.default_sound);
   }
   return opened;
 }
@@ -339,7 +372,7 @@ void PulsePlayer::Impl::OnContextGone() {
     told_unreachable_ = true;
     options_.on_unreachable();
   }
-  StopCurrent();
+  DropStream();
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -374,11 +407,15 @@ void PulsePlayer::Impl::ScheduleRetry() {
   if (shutting_down_ || retry_event_ != nullptr) {
     return;
   }
+  if (backoff_ > kMaxRetry) {
+    // Tried long enough: the next request connects (HandlePending).
+    return;
+  }
   struct timeval tv;
   pa_gettimeofday(&tv);
   pa_timeval_add(&tv, static_cast<pa_usec_t>(backoff_.count()) * PA_USEC_PER_MSEC);
   retry_event_ = api_->time_new(api_, &tv, &Impl::RetryCb, this);
-  backoff_ = std::min(backoff_ * 2, kMaxRetry);
+  backoff_ *= 2;
 }
 
 void PulsePlayer::Impl::RetryCb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
@@ -429,13 +466,14 @@ void PulsePlayer::Impl::HandlePending() {
       return;
     }
   }
-  // A request while waiting out the backoff is a good reason to try now,
-  // so the first sound after a server restart is not lost; a failed attempt
-  // drops the request at once.
-  if (context_ == nullptr && retry_event_ != nullptr && !shutting_down_ &&
-      Clock::now() - last_connect_ >= kFirstRetry) {
-    api_->time_free(retry_event_);
-    retry_event_ = nullptr;
+  // A request while waiting out the backoff, or after the player stopped
+  // trying, is a good reason to try now, so the first sound after a server
+  // restart is not lost; a failed attempt drops the request at once.
+  if (context_ == nullptr && !shutting_down_ && Clock::now() - last_connect_ >= kFirstRetry) {
+    if (retry_event_ != nullptr) {
+      api_->time_free(retry_event_);
+      retry_event_ = nullptr;
+    }
     Connect();
   }
   std::optional<Opened> opened;
@@ -479,7 +517,6 @@ void PulsePlayer::Impl::HandlePending() {
   if (!start) {
     return;
   }
-  StopCurrent();
   StartSound(std::move(*opened));
 }
 
@@ -503,38 +540,82 @@ void PulsePlayer::Impl::GraceCb(pa_mainloop_api* api, pa_time_event* e, const st
 
 // Playback -------------------------------------------------------------------
 
+// Starts OPENED in place of whatever plays: on the kept stream when it has the
+// sound's format and is ready, else on a new one.
 void PulsePlayer::Impl::StartSound(Opened opened) {
-  const bool defaulted = opened.defaulted;
-  const std::string& path = opened.path;
-  std::unique_ptr<SoundFile> file = std::move(opened.file);
-  if (!file) {
+  if (!opened.source) {
     // Neither the sound nor the default can be played: nothing is heard.
+    Silence();
     SetPlaying(false);
     return;
   }
-
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_FLOAT32NE;
-  spec.rate = static_cast<uint32_t>(file->rate());
-  spec.channels = static_cast<uint8_t>(file->channels());
+  spec.rate = static_cast<uint32_t>(opened.source->rate());
+  spec.channels = static_cast<uint8_t>(opened.source->channels());
+
+  if (StreamFits(spec)) {
+    // The old sound is cut off: the server drops what it still holds of it,
+    // and the new sound's first block goes out behind the flush at once,
+    // without waiting for the server to ask for it.
+    CancelDrain();
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+    source_ = std::move(opened.source);
+    lead_in_bytes_ = sink_suspended_ ? pa_usec_to_bytes(kSuspendedLeadInUsec, &spec) : 0;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    Feed(stream_, attr != nullptr ? attr->tlength : pa_usec_to_bytes(kStreamBufferUsec, &spec));
+    if (corked_) {
+      corked_ = false;
+      if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
+        pa_operation_unref(op);
+      }
+    }
+  } else {
+    DropStream();
+    if (!NewStream(spec, opened)) {
+      DropStream();
+      SetPlaying(false);
+      return;
+    }
+    source_ = std::move(opened.source);
+    lead_in_bytes_ = sink_suspended_ ? pa_usec_to_bytes(kSuspendedLeadInUsec, &spec) : 0;
+  }
+  started_.fetch_add(1, std::memory_order_relaxed);
+  if (opened.defaulted) {
+    defaulted_.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (SoundDebug()) {
+    // One line for each sound handed to the server: with the stream kept
+    // between sounds, the server's own events no longer count them.
+    std::fprintf(stderr, "quillet-sound: started %s\n",
+                 opened.defaulted ? options_.default_sound.c_str() : opened.path.c_str());
+  }
+}
+
+bool PulsePlayer::Impl::StreamFits(const pa_sample_spec& spec) const {
+  return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY && stream_spec_.rate == spec.rate &&
+         stream_spec_.channels == spec.channels && stream_spec_.format == spec.format;
+}
+
+bool PulsePlayer::Impl::NewStream(const pa_sample_spec& spec, const Opened& opened) {
   pa_channel_map map;
   if (pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr) {
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   }
-
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-  pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, defaulted ? options_.default_sound.c_str() : path.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME,
+                   opened.defaulted ? options_.default_sound.c_str() : opened.path.c_str());
   pa_stream* s = pa_stream_new_with_proplist(context_, "event sound", &spec, &map, props);
   pa_proplist_free(props);
   if (s == nullptr) {
-    SetPlaying(false);
-    return;
+    return false;
   }
   stream_ = s;
-  file_ = std::move(file);
-  lead_in_bytes_ = sink_suspended_ ? pa_usec_to_bytes(kSuspendedLeadInUsec, &spec) : 0;
-
+  stream_spec_ = spec;
+  corked_ = false;
   pa_stream_set_state_callback(
       s, [](pa_stream* st, void* self) { static_cast<Impl*>(self)->OnStreamState(st); }, this);
   pa_stream_set_write_callback(
@@ -546,20 +627,31 @@ void PulsePlayer::Impl::StartSound(Opened opened) {
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-    StopCurrent();
-    SetPlaying(false);
-    return;
-  }
-  started_.fetch_add(1, std::memory_order_relaxed);
-  if (defaulted) {
-    defaulted_.fetch_add(1, std::memory_order_relaxed);
+  return pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+}
+
+// Cuts off the current sound and keeps the stream for the next one.
+void PulsePlayer::Impl::Silence() {
+  CancelDrain();
+  source_.reset();
+  lead_in_bytes_ = 0;
+  if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+    if (!corked_) {
+      corked_ = true;
+      if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
+        pa_operation_unref(op);
+      }
+    }
   }
 }
 
-// Cuts off the current sound: disconnecting makes the server drop whatever of
-// it is still queued.
-void PulsePlayer::Impl::StopCurrent() {
+// Ends the stream: disconnecting makes the server drop whatever of it is
+// still queued.
+void PulsePlayer::Impl::DropStream() {
+  CancelDrain();
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -569,8 +661,18 @@ void PulsePlayer::Impl::StopCurrent() {
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
-  file_.reset();
+  corked_ = false;
+  source_.reset();
   lead_in_bytes_ = 0;
+}
+
+// The end of the sound no longer concerns anyone: its callback must not run.
+void PulsePlayer::Impl::CancelDrain() {
+  if (drain_ != nullptr) {
+    pa_operation_cancel(drain_);
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
+  }
 }
 
 void PulsePlayer::Impl::OnStreamState(pa_stream* s) {
@@ -579,7 +681,7 @@ void PulsePlayer::Impl::OnStreamState(pa_stream* s) {
   }
   pa_stream_state_t state = pa_stream_get_state(s);
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-    StopCurrent();
+    DropStream();
     SetPlaying(false);
     HandlePending();  // a request that waited for this stream's set-up
   } else if (state == PA_STREAM_READY) {
@@ -589,13 +691,18 @@ void PulsePlayer::Impl::OnStreamState(pa_stream* s) {
   }
 }
 
-// Decodes straight into the server's buffer, as much as it asks for, so the
-// file is never decoded ahead of what is played.
 void PulsePlayer::Impl::OnStreamWrite(pa_stream* s, size_t nbytes) {
-  if (s != stream_ || !file_) {
+  if (s != stream_ || !source_) {
     return;
   }
-  const size_t frame_size = sizeof(float) * static_cast<size_t>(file_->channels());
+  Feed(s, nbytes);
+}
+
+// Hands the server up to NBYTES of the sound, decoded (or copied from the
+// kept decoding) straight into its buffer, so that a long file is never
+// decoded far ahead of what is played.
+void PulsePlayer::Impl::Feed(pa_stream* s, size_t nbytes) {
+  const size_t frame_size = sizeof(float) * static_cast<size_t>(source_->channels());
   while (nbytes >= frame_size) {
     void* data = nullptr;
     size_t size = nbytes;
@@ -616,7 +723,7 @@ void PulsePlayer::Impl::OnStreamWrite(pa_stream* s, size_t nbytes) {
     bool ended = false;
     if (filled < size) {
       const size_t want = (size - filled) / frame_size;
-      const size_t got = file_->Read(reinterpret_cast<float*>(static_cast<char*>(data) + filled), want);
+      const size_t got = source_->Read(reinterpret_cast<float*>(static_cast<char*>(data) + filled), want);
       filled += got * frame_size;
       ended = got < want;
     }
@@ -627,25 +734,32 @@ void PulsePlayer::Impl::OnStreamWrite(pa_stream* s, size_t nbytes) {
     }
     nbytes -= std::min(nbytes, size);
     if (ended) {
-      // All of the sound is with the server: stop asking for more and let it
-      // play out. A sound shorter than the prebuffer starts on the drain.
-      file_.reset();
-      pa_stream_set_write_callback(s, nullptr, nullptr);
-      if (pa_operation* op = pa_stream_drain(
-              s, [](pa_stream* st, int success, void* self) { static_cast<Impl*>(self)->OnDrained(st, success); },
-              this)) {
-        pa_operation_unref(op);
-      }
+      // All of the sound is with the server: let it play out. A sound
+      // shorter than the prebuffer starts on the drain.
+      source_.reset();
+      drain_ = pa_stream_drain(
+          s, [](pa_stream* st, int, void* self) { static_cast<Impl*>(self)->OnDrained(st); }, this);
       return;
     }
   }
 }
 
-void PulsePlayer::Impl::OnDrained(pa_stream* s, int) {
+// The sound has played out: the stream is corked, so that the server may
+// suspend the sink, and kept for the next sound.
+void PulsePlayer::Impl::OnDrained(pa_stream* s) {
   if (s != stream_) {
     return;
   }
-  StopCurrent();
+  if (drain_ != nullptr) {
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
+  }
+  if (!corked_) {
+    corked_ = true;
+    if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+  }
   SetPlaying(false);
 }
 

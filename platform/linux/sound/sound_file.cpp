@@ -32,6 +32,16 @@ void Sanitize(float* samples, std::size_t count) {
 
 }  // namespace
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
 std::vector<std::string> SoundFile::PlayableExtensions() {
   // libsndfile names its containers (WAV, OGG, FLAC, MPEG) and, apart, the
   // codecs inside them (Vorbis, Opus); an Ogg file is .oga or .ogg whatever
@@ -121,6 +131,8 @@ std::unique_ptr<SoundFile> SoundFile::Open(const std::string& path) {
   }
   auto* handle = new Handle{sf};
   std::unique_ptr<SoundFile> file(new SoundFile(handle, info.channels, info.samplerate));
+  file->declared_frames_ = info.frames;
+  file->identity_ = IdentityOf(st);
   if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate || info.samplerate > kMaxRate) {
     return nullptr;
   }

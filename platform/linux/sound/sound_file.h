@@ -3,12 +3,28 @@
 // cannot play safely, so that the caller can fall back to another sound.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace platform::linux_desktop {
+
+// What stat(2) tells of a file, enough to see it was rewritten or replaced.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st);
 
 class SoundFile {
  public:
@@ -32,6 +48,10 @@ class SoundFile {
 
   int channels() const { return channels_; }
   int rate() const { return rate_; }
+  // The length the file declares, in frames; a broken header may overstate it.
+  int64_t declared_frames() const { return declared_frames_; }
+  // The file as it was when opened.
+  const FileIdentity& identity() const { return identity_; }
 
   // Fills OUT with up to FRAMES interleaved frames in [-1, 1]; returns how many
   // were written. Fewer than asked means the end of the sound (or a decoding
@@ -45,6 +65,8 @@ class SoundFile {
   Handle* handle_;
   int channels_;
   int rate_;
+  int64_t declared_frames_ = 0;
+  FileIdentity identity_;
   bool ended_ = false;
   // The first block is decoded while opening, to tell a sound from a file that
   // merely has a header; it is handed out before anything else.
