@@ -525,4 +525,30 @@ TEST_F(ServerRestartTest, NextRequestAfterRestartIsHeard) {
   EXPECT_EQ(player->counters().dropped_no_server, 1u);
 }
 
+// A server gone for longer than the player keeps trying by itself (it then
+// sleeps, so that a desktop without a server costs no wake-ups): the first
+// request after the server is back connects, and is heard.
+TEST_F(ServerRestartTest, RequestAfterTheRetriesEndedIsHeard) {
+  if (!SoundServer::Owned()) {
+    GTEST_SKIP() << "the sound server belongs to the harness; it is not restarted";
+  }
+  std::string tone = Tone("after-long-absence.wav", 660.0, 0.3);
+  auto player = PulsePlayer::Create({});
+  ASSERT_NE(player, nullptr);
+  auto runs = sound_lab::FindToneRuns(Capture(*player, tone));
+  ASSERT_EQ(runs.size(), 1u) << "before the server went: " << sound_lab::Describe(runs);
+
+  recorder_->Stop();
+  ASSERT_TRUE(SoundServer::Stop());
+  // The player's own attempts, 0.1 s doubling to 3.2 s, end after 6.3 s.
+  std::this_thread::sleep_for(7s);
+  ASSERT_TRUE(SoundServer::Restart());
+  ASSERT_EQ(recorder_->Start(), "");
+
+  runs = sound_lab::FindToneRuns(Capture(*player, tone));
+  ASSERT_EQ(runs.size(), 1u) << "after the server came back: " << sound_lab::Describe(runs);
+  EXPECT_NEAR(runs[0].frequency, 660.0, 8.0);
+  EXPECT_EQ(player->counters().dropped_no_server, 0u);
+}
+
 }  // namespace
