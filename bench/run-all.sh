@@ -79,6 +79,8 @@ run_desktop "program sounds end to end and a storm, with a window manager" --wm 
 run_desktop "first start to icon against an empty Qt 6 program; idle" --sound -- \
   "$bin/startup_bench" "$bin/quillet" "$bin/quillet-empty-qt"
 run_desktop "button click to its report" --wm -- "$bin/click_bench"
+run_desktop "button click to the first sample of its sound, against a bare XInput 2 listener" --wm --sound -- \
+  "$bin/click_sound_bench" "$bin/quillet"
 run_wayland "Wayland sources on sway: program exec to its start report, against the X11 watch under Xwayland" \
   sway --xwayland -- "$bin/wayland_sources_bench"
 # KWin offers its window list only to a program a desktop file names.
