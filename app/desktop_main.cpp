@@ -66,6 +66,8 @@ bool IsSet(const char* name) {
 struct Session {
   bool wayland = false;  // a Wayland compositor answers on WAYLAND_DISPLAY
   bool x11 = false;      // an X server (perhaps Xwayland) answers on DISPLAY
+  // The connection that found the X server answering, for the message watch.
+  xcb_connection_t* x_connection = nullptr;
 };
 
 platform::Result<Session> ChooseSession() {
@@ -77,9 +79,10 @@ platform::Result<Session> ChooseSession() {
     problems = problem;
   }
   if (IsSet("DISPLAY")) {
-    std::string problem = XDisplayProblem();
-    session.x11 = problem.empty();
-    if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+    platform::Result<xcb_connection_t*> connection = ConnectXDisplay();
+    session.x11 = connection.ok();
+    if (connection) session.x_connection = *connection;
+    if (!connection) problems += (problems.empty() ? "" : "; ") + connection.error();
   }
   if (!session.wayland && !session.x11) return platform::Error{problems};
   return session;
@@ -130,12 +133,17 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // Programs of the X server are followed by their windows; on Wayland the
   // accessibility registry tells of the others, and a compositor's window
   // list of those that never join the registry.
-  if (session->x11) parts.watch = X11WatchOptions{};
+  if (session->x11) {
+    parts.watch = X11WatchOptions{};
+    parts.watch->connection = session->x_connection;
+  }
   if (session->wayland) parts.registry = RegistryWatchOptions{};
   parts.window_lists = session->wayland;
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;
+  // The icon first: the watch and the sound player connect once it is shown.
+  parts.connect = Connect::kNextTurn;
   auto installed = LinuxDesktop::Install(parts);
   if (!installed) {
     std::fprintf(stderr, "quillet: %s\n", installed.error().c_str());

@@ -30,6 +30,7 @@ if(DESKTOP)
   list(APPEND expected
     ${program_dir}/quillet
     ${program_dir}/libquillet-desktop.so
+    ${program_dir}/libquillet-sound.so
     usr/bin/quillet
     usr/share/icons/hicolor/32x32/apps/quillet.png)
 endif()

@@ -42,7 +42,11 @@ class WatchTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the watch; tests that need programs running first call it later.
+  // Makes the watch without starting it, as a program does that shows its
+  // own window first.
+  void CreateWatch(platform::linux_desktop::ButtonSounds buttons, platform::linux_desktop::NewWindowsFrom from);
+  // Starts the watch (made now, unless CreateWatch made it); tests that need
+  // programs running first call it later.
   void StartWatch(platform::linux_desktop::ButtonSounds buttons = platform::linux_desktop::ButtonSounds::kOn);
 
   // Starts ARGV[0] with the desktop's environment; it is ended at tear-down.

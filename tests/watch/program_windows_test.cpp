@@ -114,6 +114,36 @@ TEST_F(ProgramWindows, WindowsOpenAtStartAreKnownButNotNew) {
   EXPECT_EQ(destroys[0].module_path, "\\usr\\bin\\xterm.EXE");
 }
 
+// A watch made a while before it starts, as Quillet makes it before its icon
+// shows and starts it after: a program whose window came in between is new
+// when the watch counts from its making, and was there already when it
+// counts from its start. A window from before the watch was made is known
+// either way.
+TEST_F(ProgramWindows, WindowsMadeBeforeTheStartAreNewWhenTheWatchCountsFromItsMaking) {
+  pid_t before = Spawn({"xterm", "-e", "sleep", "120"});
+  ASSERT_FALSE(Run("xdotool search --sync --onlyvisible --pid " + std::to_string(before)).empty());
+  struct Case {
+    platform::linux_desktop::NewWindowsFrom from;
+    size_t reported;
+  };
+  for (Case c : {Case{platform::linux_desktop::NewWindowsFrom::kCreate, 1},
+                 Case{platform::linux_desktop::NewWindowsFrom::kStart, 0}}) {
+    SCOPED_TRACE(c.reported ? "counting from the making" : "counting from the start");
+    seen_.clear();
+    CreateWatch(ButtonSounds::kOff, c.from);
+    pid_t between = Spawn({"xterm", "-e", "sleep", "120"});
+    ASSERT_FALSE(Run("xdotool search --sync --onlyvisible --pid " + std::to_string(between)).empty());
+    StartWatch(ButtonSounds::kOff);
+    Pump(300);
+    EXPECT_EQ(Reports(win::WM_CREATE, "xterm").size(), c.reported) << Describe();
+    // Known either way: its end is reported, whether its start was or not.
+    End(between);
+    EXPECT_TRUE(WaitFor([&] { return !Reports(win::WM_DESTROY, "xterm").empty(); })) << Describe();
+    watch_->Stop();
+    watch_.reset();
+  }
+}
+
 // Windows destroyed before the watch could read them, or right after they
 // were shown: every reported start has its end, and no record is left.
 TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {

@@ -11,22 +11,22 @@
 
 namespace platform::linux_desktop {
 
-std::string XDisplayProblem() {
+Result<xcb_connection_t*> ConnectXDisplay() {
   const char* display = std::getenv("DISPLAY");
   const std::string name = display != nullptr ? display : "";
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screen);
   const int error = xcb_connection_has_error(connection);
+  if (error == 0) return connection;
   xcb_disconnect(connection);
-  if (error == 0) return {};
   // A server that answers but lacks the screen DISPLAY names (":0.7") makes
   // the toolkit abort just the same; say which it is.
   if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
-    return "the X server of DISPLAY=" + name + " has no screen " + std::to_string(screen) +
-           " (is DISPLAY the one the desktop session set?)";
+    return Error{"the X server of DISPLAY=" + name + " has no screen " + std::to_string(screen) +
+                 " (is DISPLAY the one the desktop session set?)"};
   }
-  return "no X server answers on DISPLAY=" + name +
-         " (is the desktop session still running, and is DISPLAY the one it set?)";
+  return Error{"no X server answers on DISPLAY=" + name +
+               " (is the desktop session still running, and is DISPLAY the one it set?)"};
 }
 
 std::string WaylandDisplayProblem() {

@@ -1,15 +1,14 @@
 #include "linux_desktop.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "background_thread.h"
 #include "handle_table.h"
 #include "platform/paths.h"
 #include "platform/window_table.h"
 #include "postbox.h"
-#include "pulse_player.h"
-#include "sound_file.h"
-#include "sound_theme.h"
+#include "sound_module.h"
 #include "startup.h"
 
 namespace platform::linux_desktop {
@@ -22,27 +21,83 @@ class PostboxPoster : public CrossProcessPoster {
   }
 };
 
-class PlayerOutput : public SoundOutput {
+// The sound output of its module (sound_module.h), loaded on Connect or for
+// the first thing asked of it. Without the module no sound is heard, which
+// is said once, and the dialog offers what any player plays.
+class ModuleSound : public SoundOutput {
  public:
-  PlayerOutput(std::unique_ptr<PulsePlayer> player, std::string windows_directory)
-      : player_(std::move(player)), windows_directory_(std::move(windows_directory)) {}
+  ModuleSound(LibraryLoader& libraries, SoundModuleOptions options)
+      : libraries_(libraries), options_(std::move(options)) {}
 
-  void PlayAsync(const std::string& name) override {
-    if (!player_) return;
-    // The name is looked up without regard to case, as users' files were
-    // named for a file system that did not tell case apart. A name that
-    // finds no file may be an event of the desktop's sound theme ("bell");
-    // anything else goes on as it is, and the player plays the default sound.
-    auto path = SoundFileFor(name, windows_directory_, DesktopSoundThemePlaces);
-    player_->Play(path ? *path : paths::ToLinux(name));
+  void Connect() const {
+    if (tried_) return;
+    tried_ = true;
+    Result<void*> library = libraries_.Load(kSoundModuleFile);
+    void* entry = library ? libraries_.Symbol(*library, kSoundModuleEntry) : nullptr;
+    if (!entry) {
+      std::string why = library ? std::string(kSoundModuleFile) + " has no entry point " + kSoundModuleEntry
+                                : library.error();
+      std::fprintf(stderr, "quillet: no sound is heard: %s\n", why.c_str());
+      return;
+    }
+    output_.reset(reinterpret_cast<SoundModuleEntry>(entry)(options_));
   }
 
-  std::vector<std::string> PlayableExtensions() const override { return SoundFile::PlayableExtensions(); }
-  std::string SoundFolder() const override { return ThemeSoundFolder(DesktopSoundThemePlaces()); }
+  void PlayAsync(const std::string& name) override {
+    Connect();
+    if (output_) output_->PlayAsync(name);
+  }
+
+  std::vector<std::string> PlayableExtensions() const override {
+    Connect();
+    return output_ ? output_->PlayableExtensions() : SoundOutput::PlayableExtensions();
+  }
+
+  std::string SoundFolder() const override {
+    Connect();
+    return output_ ? output_->SoundFolder() : SoundOutput::SoundFolder();
+  }
 
  private:
-  std::unique_ptr<PulsePlayer> player_;
-  std::string windows_directory_;
+  LibraryLoader& libraries_;
+  SoundModuleOptions options_;
+  mutable bool tried_ = false;
+  mutable std::unique_ptr<SoundOutput> output_;
+};
+
+// Starts the sources on the event loop's turn after the one that asked, so
+// that the window the program shows first goes to the display server before
+// the sources' connections and round trips.
+class NextTurnWatch : public MessageWatch {
+ public:
+  NextTurnWatch(EventLoop& loop, MessageWatch& sources) : loop_(loop), sources_(sources) {}
+  ~NextTurnWatch() override { *alive_ = false; }
+
+  void Start(Report report) override {
+    if (pending_ || started_) return;
+    pending_ = true;
+    loop_.Post([this, alive = std::weak_ptr<bool>(alive_), report = std::move(report)]() mutable {
+      auto still = alive.lock();
+      if (!still || !*still || !pending_) return;
+      pending_ = false;
+      started_ = true;
+      sources_.Start(std::move(report));
+    });
+  }
+
+  void Stop() override {
+    pending_ = false;
+    if (!started_) return;
+    started_ = false;
+    sources_.Stop();
+  }
+
+ private:
+  EventLoop& loop_;
+  MessageWatch& sources_;
+  bool pending_ = false;
+  bool started_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class NoSound : public SoundOutput {
@@ -68,7 +123,10 @@ class LinuxDesktop::Parts {
   std::unique_ptr<ToplevelListWatch> toplevel_list;
   std::unique_ptr<PlasmaWindowWatch> plasma_windows;
   std::unique_ptr<SessionWatch> session;
+  std::unique_ptr<NextTurnWatch> next_turn;
   EventLoop* loop = nullptr;
+  // Lets a task posted for the next turn know that the parts still live.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts given) {
@@ -79,7 +137,9 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   parts->background = std::make_unique<BackgroundThread>(*given.loop);
   ProgramPlaces places = LinuxProgramPlaces();
 
+  const bool next_turn = given.connect == Connect::kNextTurn;
   if (given.watch) {
+    if (next_turn) given.watch->new_from = NewWindowsFrom::kCreate;
     Result<std::unique_ptr<X11Watch>> made = X11Watch::Create(*given.loop, *given.watch);
     if (made) {
       parts->watch = std::move(*made);
@@ -126,10 +186,12 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     if (parts->claiming_x11) x11 = parts->claiming_x11.get();
     parts->session = std::make_unique<SessionWatch>(std::vector<MessageWatch*>{
         x11, parts->registry.get(), parts->toplevel_list.get(), parts->plasma_windows.get()});
+    if (next_turn) parts->next_turn = std::make_unique<NextTurnWatch>(*given.loop, *parts->session);
   }
 
   if (given.sound == Sound::kServer) {
-    PulsePlayer::Options options;
+    SoundModuleOptions options;
+    options.windows_directory = places.windows_directory;
     options.on_unreachable = [] {
       std::fputs(
           "quillet: no sound server answers, so no sound is heard; Quillet plays through PulseAudio or PipeWire's "
@@ -137,7 +199,15 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
           "one runs) and keeps trying\n",
           stderr);
     };
-    parts->sound = std::make_unique<PlayerOutput>(PulsePlayer::Create(std::move(options)), places.windows_directory);
+    auto player = std::make_unique<ModuleSound>(*parts->libraries, std::move(options));
+    if (next_turn) {
+      given.loop->Post([output = player.get(), alive = std::weak_ptr<bool>(parts->alive)] {
+        if (auto still = alive.lock(); still && *still) output->Connect();
+      });
+    } else {
+      player->Connect();
+    }
+    parts->sound = std::move(player);
   } else {
     parts->sound = std::make_unique<NoSound>();
   }
@@ -169,7 +239,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   backend.poster = &parts->poster;
   backend.libraries = parts->libraries.get();
   backend.instance = given.instance ? given.instance : parts->instance.get();
-  backend.watch = parts->session.get();
+  backend.watch = parts->next_turn ? static_cast<MessageWatch*>(parts->next_turn.get()) : parts->session.get();
   backend.background = parts->background.get();
   backend.release_capture = given.release_capture;
   // Private handles come from the window table's own counter.
@@ -184,7 +254,9 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
 
 LinuxDesktop::~LinuxDesktop() {
   if (!parts_) return;
+  *parts_->alive = false;
   // The watch hands its records' handles back while the back-end answers.
+  if (parts_->next_turn) parts_->next_turn->Stop();
   if (parts_->session) parts_->session->Stop();
   if (parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
   installed_.Remove();
@@ -194,6 +266,9 @@ X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nu
 RegistryWatch* LinuxDesktop::registry_watch() const { return parts_ ? parts_->registry.get() : nullptr; }
 ToplevelListWatch* LinuxDesktop::toplevel_list() const { return parts_ ? parts_->toplevel_list.get() : nullptr; }
 PlasmaWindowWatch* LinuxDesktop::plasma_windows() const { return parts_ ? parts_->plasma_windows.get() : nullptr; }
-MessageWatch* LinuxDesktop::message_watch() const { return parts_ ? parts_->session.get() : nullptr; }
+MessageWatch* LinuxDesktop::message_watch() const {
+  if (!parts_) return nullptr;
+  return parts_->next_turn ? static_cast<MessageWatch*>(parts_->next_turn.get()) : parts_->session.get();
+}
 
 }  // namespace platform::linux_desktop

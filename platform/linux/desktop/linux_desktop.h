@@ -35,6 +35,12 @@ enum class HandleScope { kShared, kPrivate };
 // wake-up) are received.
 enum class Inbox { kPostbox, kNone };
 
+// When the message watch's sources and the sound player connect: when they
+// are asked for, or on the event loop's next turn after that, for a program
+// that shows its window first. Started late, the X11 watch still counts every
+// window made after Install as new, so a program started in between is heard.
+enum class Connect { kAtOnce, kNextTurn };
+
 struct LinuxDesktopParts {
   EventLoop* loop = nullptr;  // required
   // The message watch to make on the X server; nothing: no watch.
@@ -53,6 +59,7 @@ struct LinuxDesktopParts {
   Sound sound = Sound::kServer;
   HandleScope handles = HandleScope::kShared;
   Inbox inbox = Inbox::kPostbox;
+  Connect connect = Connect::kAtOnce;
   // The previous-instance test. Null: the instance lock is taken at the first
   // question. A program whose launcher took the lock already passes one that
   // answers false.
