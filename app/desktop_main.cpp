@@ -119,6 +119,7 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // captions ("Configure Sounds") are shown exactly as they are. The
   // accessibility bus names the program after the application name instead.
   QApplication::setDesktopFileName("quillet");
+  forms::qt::QtToolkit::BeginStart();
 
   forms::qt::QtEventLoop loop;
   LinuxShell shell;

@@ -1,6 +1,7 @@
 #include "qt_icon.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -10,10 +11,24 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <future>
 
 #include "qt_pictures.h"
 
 namespace forms::qt {
+namespace {
+
+std::future<void>& BusConnected() {
+  static std::future<void> connected;
+  return connected;
+}
+
+}  // namespace
+
+void BeginTrayQuestion() {
+  if (BusConnected().valid()) return;
+  BusConnected() = std::async(std::launch::async, [] { (void)QDBusConnection::sessionBus().isConnected(); });
+}
 
 IconWidget::IconWidget(std::function<void(QPoint)> open_menu)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint),
@@ -83,6 +98,7 @@ DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)>
   QRect screen =
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
   icon_->move(screen.left() + 8, screen.bottom() - icon_->height() - 8);
+  if (BusConnected().valid()) BusConnected().wait();
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QIcon(Picture("icon")));
     tray_->setToolTip(QString::fromStdString(caption));

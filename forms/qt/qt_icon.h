@@ -48,6 +48,13 @@ struct TrayMenu {
   std::function<void(unsigned id)> choose;        // an entry chosen, by the id in its data
 };
 
+// Whether a tray is there is asked of the session bus (a StatusNotifierItem
+// host) before the X server (an XEmbed tray), and connecting to that bus is
+// most of the question's time. This connects Qt's session bus on a worker,
+// for the question to find it made; called on the main thread once the
+// application exists.
+void BeginTrayQuestion();
+
 class DesktopIcon {
  public:
   // OPEN_MENU runs with the screen position to open the system menu at, for

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <future>
 
 #include "quillet_icon_svg.h"
 
@@ -40,20 +41,49 @@ QPixmap Speaker() {
   return pixmap;
 }
 
-// The program's icon drawn from its SVG at the screen's device pixel ratio,
-// so that it stays sharp at a scale factor of 2; null when Qt's SVG image
-// plug-in is missing.
-QPixmap IconFromSvg() {
-  const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+qreal ScreenRatio() { return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0; }
+
+// The program's icon drawn from its SVG at device pixel ratio RATIO, so that
+// it stays sharp at a scale factor of 2; null when Qt's SVG image plug-in is
+// missing. A QImage, so that any thread may draw it.
+QImage IconImage(qreal ratio) {
   QByteArray svg(kQuilletIconSvg);
   QBuffer buffer(&svg);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "svg");
   const int side = qRound(32 * ratio);
   reader.setScaledSize(QSize(side, side));
-  QImage image = reader.read();
-  if (image.isNull()) return QPixmap();
-  QPixmap pixmap = QPixmap::fromImage(image);
+  return reader.read();
+}
+
+// The icon as drawn ahead by BeginDrawingIcon, for the ratio it was drawn at.
+struct IconAhead {
+  qreal ratio = 0;
+  std::future<QImage> image;
+};
+
+IconAhead& Ahead() {
+  static IconAhead ahead;
+  return ahead;
+}
+
+// The icon, drawn once for the screen's ratio: it is asked for by every form
+// and at every paint of the desktop icon. Only the main thread asks. The
+// image is kept rather than the pixmap, which must not outlive the
+// application.
+QPixmap IconFromSvg() {
+  static QImage drawn;
+  static qreal drawn_ratio = 0;
+  const qreal ratio = ScreenRatio();
+  if (drawn.isNull() || drawn_ratio != ratio) {
+    IconAhead& ahead = Ahead();
+    QImage image = ahead.image.valid() ? ahead.image.get() : QImage();
+    if (image.isNull() || ahead.ratio != ratio) image = IconImage(ratio);
+    if (image.isNull()) return QPixmap();
+    drawn = image;
+    drawn_ratio = ratio;
+  }
+  QPixmap pixmap = QPixmap::fromImage(drawn);
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;
 }
@@ -102,6 +132,13 @@ QPixmap Logo() {
 }
 
 }  // namespace
+
+void BeginDrawingIcon() {
+  IconAhead& ahead = Ahead();
+  if (ahead.image.valid()) return;
+  ahead.ratio = ScreenRatio();
+  ahead.image = std::async(std::launch::async, [ratio = ahead.ratio] { return IconImage(ratio); });
+}
 
 QPixmap Picture(const std::string& name) {
   if (name == "speaker") return Speaker();

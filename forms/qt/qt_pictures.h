@@ -11,4 +11,10 @@ namespace forms::qt {
 
 QPixmap Picture(const std::string& name);
 
+// Starts drawing the program's icon on a worker, for the first Picture("icon")
+// to take when it is asked: decoding the SVG (and loading Qt's SVG plug-in)
+// then goes on while the program starts. Called on the main thread once the
+// application exists; without it the icon is drawn when first asked for.
+void BeginDrawingIcon();
+
 }  // namespace forms::qt

@@ -14,6 +14,8 @@
 #include "forms/runtime.h"
 #include "platform/paths.h"
 #include "qt_canvas.h"
+#include "qt_icon.h"
+#include "qt_pictures.h"
 
 namespace forms::qt {
 
@@ -107,6 +109,11 @@ int QtToolkit::ScreenHeight() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   int pixels = screen != nullptr ? screen->geometry().height() : 768;
   return static_cast<int>(std::lround(pixels * TwipsPerPixelY()));
+}
+
+void QtToolkit::BeginStart() {
+  BeginDrawingIcon();
+  BeginTrayQuestion();
 }
 
 void QtToolkit::SetOnIconFormUnloaded(std::function<void()> fn) { IconUnloaded() = std::move(fn); }

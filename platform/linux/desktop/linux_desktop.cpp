@@ -1,6 +1,7 @@
 #include "linux_desktop.h"
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "background_thread.h"
@@ -21,47 +22,62 @@ class PostboxPoster : public CrossProcessPoster {
   }
 };
 
-// The sound output of its module (sound_module.h), loaded on Connect or for
-// the first thing asked of it. Without the module no sound is heard, which
-// is said once, and the dialog offers what any player plays.
+// The sound output of its module (sound_module.h). Connect loads the module
+// and makes the player on a worker, so that the program's thread goes on;
+// whatever is asked of the output waits for that, and loads the module
+// itself when nothing started it. Without the module no sound is heard,
+// which is said once, and the dialog offers what any player plays.
 class ModuleSound : public SoundOutput {
  public:
   ModuleSound(LibraryLoader& libraries, SoundModuleOptions options)
       : libraries_(libraries), options_(std::move(options)) {}
 
-  void Connect() const {
-    if (tried_) return;
-    tried_ = true;
-    Result<void*> library = libraries_.Load(kSoundModuleFile);
-    void* entry = library ? libraries_.Symbol(*library, kSoundModuleEntry) : nullptr;
-    if (!entry) {
-      std::string why = library ? std::string(kSoundModuleFile) + " has no entry point " + kSoundModuleEntry
-                                : library.error();
-      std::fprintf(stderr, "quillet: no sound is heard: %s\n", why.c_str());
-      return;
-    }
-    output_.reset(reinterpret_cast<SoundModuleEntry>(entry)(options_));
+  void Connect() {
+    if (loading_.valid() || loaded_) return;
+    loading_ = std::async(std::launch::async, [this] { return Load(); });
   }
 
   void PlayAsync(const std::string& name) override {
-    Connect();
-    if (output_) output_->PlayAsync(name);
+    if (SoundOutput* output = Output()) output->PlayAsync(name);
   }
 
   std::vector<std::string> PlayableExtensions() const override {
-    Connect();
-    return output_ ? output_->PlayableExtensions() : SoundOutput::PlayableExtensions();
+    SoundOutput* output = Output();
+    return output ? output->PlayableExtensions() : SoundOutput::PlayableExtensions();
   }
 
   std::string SoundFolder() const override {
-    Connect();
-    return output_ ? output_->SoundFolder() : SoundOutput::SoundFolder();
+    SoundOutput* output = Output();
+    return output ? output->SoundFolder() : SoundOutput::SoundFolder();
   }
 
  private:
+  std::unique_ptr<SoundOutput> Load() const {
+    Result<void*> library = libraries_.Load(kSoundModuleFile);
+    void* entry = library ? libraries_.Symbol(*library, kSoundModuleEntry) : nullptr;
+    if (!entry) {
+      std::string why =
+          library ? std::string(kSoundModuleFile) + " has no entry point " + kSoundModuleEntry : library.error();
+      std::fprintf(stderr, "quillet: no sound is heard: %s\n", why.c_str());
+      return nullptr;
+    }
+    return std::unique_ptr<SoundOutput>(reinterpret_cast<SoundModuleEntry>(entry)(options_));
+  }
+
+  SoundOutput* Output() const {
+    if (!loaded_) {
+      output_ = loading_.valid() ? loading_.get() : Load();
+      loaded_ = true;
+    }
+    return output_.get();
+  }
+
   LibraryLoader& libraries_;
   SoundModuleOptions options_;
-  mutable bool tried_ = false;
+  // Before the output: a load still running when this ends is waited for
+  // while what it uses is there.
+  mutable std::future<std::unique_ptr<SoundOutput>> loading_;
+  mutable bool loaded_ = false;
   mutable std::unique_ptr<SoundOutput> output_;
 };
 

@@ -43,6 +43,11 @@ class QtToolkit : public Toolkit {
   int ScreenWidth() const override;
   int ScreenHeight() const override;
 
+  // Sets going on workers what the first form would otherwise wait for: its
+  // icon's drawing and the session bus the tray question asks. Called once
+  // the application exists, so that they run while the program starts.
+  static void BeginStart();
+
   // What happens when the icon form unloads; by default the application quits.
   static void SetOnIconFormUnloaded(std::function<void()> fn);
   static void IconFormUnloaded();
