@@ -13,7 +13,8 @@ see them (and on sway desktop files name the test programs). On sway and
 KWin, a GTK 4 program without accessibility is reported from its window; on
 sway it is named through its desktop file, and a program whose app_id names
 nothing (weston-terminal) makes no report. On KWin, whose list gives each
-window's process, weston-terminal is reported once like any other, and of a
+window's process, weston-terminal is reported once like any other (and one
+running before quillet-watch is not reported as started), and of a
 GTK 3 program without accessibility a dialog makes no report and a second
 main window a second one, as on X11. Where there is a window list, the
 compositor's end at last ends the list with a notice, not quillet-watch.
@@ -140,9 +141,14 @@ no_a11y = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
 # (label, command, environment, name in its module path[, windows reported])
 if mode == "native":
-    earlier = start(gtk3, wayland)
-    if not on_bus(earlier.pid):
+    # Programs running before quillet-watch starts: (label, process, name).
+    earlier = [("GTK 3", start(gtk3, wayland), "gtk3_app.py")]
+    if not on_bus(earlier[0][1].pid):
         fail("the program started first never joined the accessibility bus")
+    if compositor == "kwin":
+        # Known to KWin's list alone.
+        earlier.append(("weston-terminal", start(["weston-terminal"], wayland), "weston-terminal"))
+        time.sleep(1.5)
     cases = [("GTK 3", gtk3, wayland, "gtk3_app.py"), ("GTK 4", gtk4, wayland, "gtk4_app.py")]
     if qt_program:
         cases.append(("Qt 6", [qt_program], wayland, os.path.basename(qt_program)))
@@ -157,7 +163,7 @@ if mode == "native":
         cases.append(("GTK 3 without accessibility, two windows", gtk3 + ["--second"], gtk3_no_a11y, "gtk3_app.py", 2))
     watch_args = [watch_tool, "--no-buttons"]
 else:
-    earlier = None
+    earlier = []
     cases = [
         ("X11 xterm", ["xterm"], x11, "xterm"),
         ("X11 GTK 3", gtk3, x11, "gtk3_app.py"),
@@ -210,18 +216,20 @@ if compositor == "sway" and mode == "native":
     if len(trace.events) != before:
         fail("weston-terminal, which cannot be named, was reported: %r" % trace.events[before:])
 
-if earlier is not None:
-    # Every GTK 3 start so far was a case's own, counted above.
-    case_starts = sum((case[4:] or [1])[0] for case in cases if case[3] == "gtk3_app.py")
-    starts_before = trace.count("create", "gtk3_app.py") - case_starts
-    ends_before = trace.count("destroy", "gtk3_app.py")
-    end(earlier)
-    trace.wait("destroy", "gtk3_app.py", ends_before, 10)
+for label, process, name in earlier:
+    # Every start of this program so far was a case's own, counted above.
+    case_starts = sum((case[4:] or [1])[0] for case in cases if case[3] == name)
+    starts_before = trace.count("create", name) - case_starts
+    ends_before = trace.count("destroy", name)
+    end(process)
+    trace.wait("destroy", name, ends_before, 10)
     time.sleep(1.0)
+    ends = trace.count("destroy", name) - ends_before
+    print("%s running before quillet-watch: %d start, %d end" % (label, starts_before, ends), flush=True)
     if starts_before != 0:
-        fail("the program running before quillet-watch was reported as started")
-    if trace.count("destroy", "gtk3_app.py") != ends_before + 1:
-        fail("the end of the program running before quillet-watch was not reported once")
+        fail("%s, running before quillet-watch, was reported as started" % label)
+    if ends != 1:
+        fail("the end of %s, running before quillet-watch, was not reported once" % label)
 
 if window_list and mode == "native":
     # The compositor going away ends the window list, not quillet-watch: it
