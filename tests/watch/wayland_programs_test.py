@@ -28,6 +28,7 @@ On KWin the harness must have let quillet-watch read KWin's list
 (wayland-session.sh --trust).
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -170,6 +171,23 @@ else:
         ("Wayland GTK 3", gtk3, wayland, "gtk3_app.py"),
     ]
     watch_args = [watch_tool, "--no-buttons", "--registry"]
+
+if compositor == "kwin" and mode == "native":
+    # A copy elsewhere is a program no desktop file names: KWin keeps its list
+    # from it, and it says so and goes on with the registry.
+    untrusted = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "quillet-watch-untrusted")
+    shutil.copy(watch_tool, untrusted)
+    try:
+        run = subprocess.run([untrusted, "--no-buttons"], capture_output=True, text=True, timeout=3)
+        said, first = run.stderr, run.stdout.split("\n")[0]
+    except subprocess.TimeoutExpired as stopped:
+        said = (stopped.stderr or b"").decode()
+        first = (stopped.stdout or b"").decode().split("\n")[0]
+    print("untrusted quillet-watch: %s" % first, flush=True)
+    if "KWin window list" in first or "accessibility registry" not in first:
+        fail("a quillet-watch KWin does not trust names the wrong sources: %r" % first)
+    if "KWin does not let this program read its window list" not in said:
+        fail("a quillet-watch KWin does not trust did not say why it has no window list: %r" % said)
 
 trace_path = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "watch-%s.trace" % mode)
 with open(trace_path, "w") as out, open(trace_path + ".err", "w") as err:

@@ -176,7 +176,11 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     if (X11Watch* x11 = parts->watch.get()) {
       options.reported_elsewhere = [x11](pid_t pid) { return x11->IsClientProcess(pid); };
     }
-    if (auto made = PlasmaWindowWatch::Create(*given.loop, std::move(options))) parts->plasma_windows = std::move(*made);
+    if (auto made = PlasmaWindowWatch::Create(*given.loop, std::move(options))) {
+      parts->plasma_windows = std::move(*made);
+    } else {
+      desktop->problems_ += made.error() + "\n";
+    }
   }
   const bool window_list = parts->toplevel_list || parts->plasma_windows;
   // The X11 watch's programs are claimed for the window lists' sake only:
