@@ -322,7 +322,12 @@ int main(int argc, char** argv) {
     AddSource(wayland, "foreign-toplevel list, as Quillet reports a program without accessibility",
               ld::ToplevelListWatch::Create(*loop, ld::ToplevelListWatchOptions{}));
   }
-  AddSource(wayland, "KWin plasma-window-management", ld::PlasmaWindowWatch::Create(*loop, {}));
+  // Null where the compositor is not KWin, which is no fault.
+  if (auto made = ld::PlasmaWindowWatch::Create(*loop, {}); made && !*made) {
+    std::printf("KWin plasma-window-management: skipped: the compositor is not KWin\n");
+  } else {
+    AddSource(wayland, "KWin plasma-window-management", std::move(made));
+  }
   if (x11_watch) x11_watch->Start(x11_source.reports.Reporter());
   std::unique_ptr<BareListener> bare_listener;
   if (x11) bare_listener = std::make_unique<BareListener>();
