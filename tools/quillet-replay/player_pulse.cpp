@@ -1,4 +1,5 @@
-// Hands each request to the real sound player at the moment of the trace.
+// The player's module: hands each request to the real sound player at the
+// moment of the trace.
 #include <chrono>
 #include <thread>
 
@@ -37,10 +38,14 @@ class PulseReplayPlayer : public Player {
 
 }  // namespace
 
-platform::Result<std::unique_ptr<Player>> Player::Create(const std::string& windows_directory) {
-  auto player = platform::linux_desktop::PulsePlayer::Create({});
-  if (!player) return platform::Error{"cannot start the sound player"};
-  return std::unique_ptr<Player>(std::make_unique<PulseReplayPlayer>(windows_directory, std::move(player)));
-}
-
 }  // namespace replay
+
+extern "C" __attribute__((visibility("default"))) replay::Player* quillet_replay_make_player(
+    const std::string& windows_directory, std::string* error) {
+  auto player = platform::linux_desktop::PulsePlayer::Create({});
+  if (!player) {
+    *error = "cannot start the sound player";
+    return nullptr;
+  }
+  return new replay::PulseReplayPlayer(windows_directory, std::move(player));
+}
