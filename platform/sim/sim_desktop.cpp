@@ -17,14 +17,20 @@ void SimEventLoop::Post(std::function<void()> fn) {
 platform::EventLoop::TimerId SimEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {
   if (interval_ms <= 0) interval_ms = 1;
   TimerId id = next_timer_++;
-  timers_[id] = TimerEntry{interval_ms, now_ms_ + interval_ms, std::move(fn)};
+  timers_.emplace_back(id, TimerEntry{interval_ms, now_ms_ + interval_ms, std::move(fn)});
   ++happenings_;
   return id;
 }
 
 void SimEventLoop::StopTimer(TimerId id) {
-  timers_.erase(id);
+  auto found = FindTimer(id);
+  if (found != timers_.end()) timers_.erase(found);
   ++happenings_;
+}
+
+std::vector<std::pair<platform::EventLoop::TimerId, SimEventLoop::TimerEntry>>::iterator SimEventLoop::FindTimer(
+    TimerId id) {
+  return std::find_if(timers_.begin(), timers_.end(), [id](const auto& timer) { return timer.first == id; });
 }
 
 bool SimEventLoop::Idle(const TimerEntry& timer) const {
@@ -91,7 +97,7 @@ void SimEventLoop::AdvanceBy(std::int64_t ms) {
     ++beats_run_;
     // A beat that caused nothing leaves its timer idle until something
     // happens; one that did may find things changed at its next beat.
-    auto still = timers_.find(id);
+    auto still = FindTimer(id);
     if (still != timers_.end()) still->second.quiet_since = Happenings() == before ? before : kNeverQuiet;
   }
   now_ms_ = target;
@@ -134,9 +140,14 @@ win::COLORREF SimSystemInfo::SysColor(int index) {
 }
 
 void SimWatch::Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
-  loop_.Post([this, hwnd, msg, wparam, lparam] {
-    if (report_) report_(hwnd, msg, wparam, lparam);
-  });
+  queued_.push_back(Queued{hwnd, msg, wparam, lparam});
+  loop_.Post([this] { DeliverNext(); });
+}
+
+void SimWatch::DeliverNext() {
+  Queued report = queued_.front();
+  queued_.pop_front();
+  if (report_) report_(report.hwnd, report.msg, report.wparam, report.lparam);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace trace {
@@ -68,8 +69,13 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
   auto& sound = replayer.desktop().sound();
   auto previous = sound.on_play;
   if (output == Output::kPlays) {
-    sound.on_play = [&out, previous](const sim::PlayRequest& request) {
-      out << request.time_ms << " play " << request.name << '\n';
+    // Each line is put together first and written in one piece: a stream
+    // asked for each of its five parts in turn costs more than the report.
+    sound.on_play = [&out, previous, text = std::string()](const sim::PlayRequest& request) mutable {
+      char time[24];
+      char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
+      text.assign(time, end).append(" play ").append(request.name).push_back('\n');
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
       if (previous) previous(request);
     };
   } else {

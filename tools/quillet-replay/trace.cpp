@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace trace {
 namespace {
 
-// A cursor over one line: words are separated by blanks or tabs.
+// A cursor over one line: words are separated by blanks or tabs. Words are
+// views into the line, so a line costs no copies of its words.
 class Words {
  public:
-  explicit Words(const std::string& line) : line_(line) {}
+  explicit Words(std::string_view line) : line_(line) {}
 
-  std::optional<std::string> Next() {
+  std::optional<std::string_view> Next() {
     SkipBlanks();
     if (pos_ >= line_.size()) return std::nullopt;
     std::size_t start = pos_;
@@ -22,7 +24,7 @@ class Words {
   // The rest of the line after one separating blank, kept as it is.
   std::string Rest() {
     if (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
-    std::string rest = pos_ < line_.size() ? line_.substr(pos_) : std::string();
+    std::string rest(pos_ < line_.size() ? line_.substr(pos_) : std::string_view());
     pos_ = line_.size();
     return rest;
   }
@@ -36,26 +38,46 @@ class Words {
   void SkipBlanks() {
     while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
   }
-  const std::string& line_;
+  std::string_view line_;
   std::size_t pos_ = 0;
 };
 
-// Decimal or 0x hex, optionally negative, within [MIN, MAX].
-std::optional<std::int64_t> Number(const std::optional<std::string>& word, std::int64_t min, std::int64_t max) {
-  if (!word || word->empty()) return std::nullopt;
-  const char* text = word->c_str();
-  bool negative = *text == '-';
-  if (negative) ++text;
-  int base = 10;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
+// A word of decimal digits alone, short enough that it cannot overflow: most
+// numbers of a trace are such, and need none of strtoull's rules.
+std::optional<std::uint64_t> PlainDecimal(std::string_view word) {
+  if (word.empty() || word.size() > 18) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (*text == '\0') return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, base);
-  if (errno != 0 || *end != '\0' || *text == '-' || *text == '+') return std::nullopt;
+  return value;
+}
+
+// Decimal or 0x hex, optionally negative, within [MIN, MAX].
+std::optional<std::int64_t> Number(const std::optional<std::string_view>& word, std::int64_t min, std::int64_t max) {
+  if (!word || word->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  bool negative = false;
+  if (std::optional<std::uint64_t> plain = PlainDecimal(*word)) {
+    value = *plain;
+  } else {
+    // strtoull needs the word ended by a zero.
+    const std::string copy(*word);
+    const char* text = copy.c_str();
+    negative = *text == '-';
+    if (negative) ++text;
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+      base = 16;
+      text += 2;
+    }
+    if (*text == '\0') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoull(text, &end, base);
+    if (errno != 0 || *end != '\0' || *text == '-' || *text == '+') return std::nullopt;
+  }
   if (value > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
   std::int64_t result = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
   if (result < min || result > max) return std::nullopt;
@@ -73,9 +95,8 @@ win::LPARAM ToLparam(std::int64_t value) { return static_cast<win::LPARAM>(stati
 
 }  // namespace
 
-LineResult ParseLine(const std::string& raw) {
-  std::string line = raw;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+LineResult ParseLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   Words words(line);
   auto verb = words.Next();
   // "#" starts a comment when it begins a line; inside a caption it is text.
@@ -94,13 +115,13 @@ LineResult ParseLine(const std::string& raw) {
     auto owner = Number(words.Next(), 0, kWordMax);
     if (!hwnd || !class_name || !module || !parent || !owner)
       return Error("window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
-    return LineResult{WindowLine{static_cast<win::HWND>(*hwnd), *class_name, static_cast<win::HMODULE>(*module),
+    return LineResult{WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
                                  static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()},
                       std::nullopt};
   }
   if (*verb == "create" || *verb == "destroy") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
-    if (!hwnd || !words.AtEnd()) return Error(*verb + ": expected one window handle from 0 to 65535");
+    if (!hwnd || !words.AtEnd()) return Error(std::string(*verb) + ": expected one window handle from 0 to 65535");
     win::UINT message = *verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
     return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), message, 0}, std::nullopt};
   }
@@ -124,7 +145,7 @@ LineResult ParseLine(const std::string& raw) {
     if (!ms || !words.AtEnd()) return Error("wait: expected milliseconds from 0 to 86400000");
     return LineResult{WaitLine{*ms}, std::nullopt};
   }
-  return Error("unknown event \"" + *verb + "\"");
+  return Error("unknown event \"" + std::string(*verb) + "\"");
 }
 
 }  // namespace trace

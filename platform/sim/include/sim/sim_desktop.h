@@ -77,7 +77,11 @@ class SimEventLoop : public platform::EventLoop {
   std::uint64_t beats_run_ = 0;
   std::uint64_t beats_skipped_ = 0;
   std::deque<std::function<void()>> posted_;
-  std::map<TimerId, TimerEntry> timers_;
+  // In the order started (ids only grow), so ties go to the first started.
+  // A program has a timer or two, and a timer is re-armed at every beat: a
+  // vector keeps its room between beats where a map would allocate a node.
+  std::vector<std::pair<TimerId, TimerEntry>> timers_;
+  std::vector<std::pair<TimerId, TimerEntry>>::iterator FindTimer(TimerId id);
   TimerId next_timer_ = 1;
   std::int64_t now_ms_ = 0;
   bool quit_ = false;
@@ -155,11 +159,24 @@ class SimWatch : public platform::MessageWatch {
   void Stop() override { report_ = nullptr; }
   bool Started() const { return static_cast<bool>(report_); }
   // Queues a report; it is delivered when the loop runs its pending work.
+  // Called on the loop's thread, as the script runs there.
   void Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
  private:
+  struct Queued {
+    win::HWND hwnd;
+    win::UINT msg;
+    win::WPARAM wparam;
+    win::LPARAM lparam;
+  };
+  // Delivers the oldest queued report. The reports wait here rather than in
+  // the callbacks posted for them, which then carry nothing but the watch and
+  // so need no memory of their own.
+  void DeliverNext();
+
   SimEventLoop& loop_;
   Report report_;
+  std::deque<Queued> queued_;
 };
 
 // The instance link library of the simulated desktop: the same two shared
