@@ -11,6 +11,7 @@
 
 #include "ini_scan.h"
 #include "ini_text.h"
+#include "platform/ascii.h"
 #include "platform/buffer.h"
 
 namespace platform::profile::detail {
@@ -24,11 +25,24 @@ constexpr size_t kMaxKeptFiles = 8;
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = platform::LowerAscii(c);
   return folded;
 }
+
+// Section names are kept folded to lower case; a name asked for is folded as
+// it is hashed and compared, so that a lookup copies nothing (FNV-1a).
+struct FoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(platform::LowerAscii(c))) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
 
 // Every section and entry of a file, as the scan reads them, so that lookups
 // agree with a scan line for line. Keys and values live in one arena, so that
@@ -49,8 +63,21 @@ class ParsedFile : public ScanHandler {
     return Scan::Lines;
   }
 
+  // What SECTION and KEY name. The last answer is kept: every event of one
+  // program asks the same question, and the parse never changes. Called only
+  // under the cache's lock, which guards the kept answer.
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const {
-    auto found = first_section_.find(Folded(section));
+    if (asked_ && section == asked_section_ && key == asked_key_) return answer_;
+    answer_ = Search(section, key);
+    asked_section_.assign(section);
+    asked_key_.assign(key);
+    asked_ = true;
+    return answer_;
+  }
+
+ private:
+  std::optional<std::string_view> Search(std::string_view section, std::string_view key) const {
+    auto found = first_section_.find(section);
     if (found == first_section_.end()) return std::nullopt;
     const Section& s = sections_[found->second];
     for (size_t i = s.first; i < s.first + s.count; ++i) {
@@ -59,7 +86,6 @@ class ParsedFile : public ScanHandler {
     return std::nullopt;
   }
 
- private:
   struct Span {
     size_t at;
     size_t size;
@@ -83,7 +109,11 @@ class ParsedFile : public ScanHandler {
   std::string arena_;
   std::vector<Entry> entries_;
   std::vector<Section> sections_;
-  std::unordered_map<std::string, size_t> first_section_;
+  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> first_section_;
+  mutable bool asked_ = false;
+  mutable std::string asked_section_;
+  mutable std::string asked_key_;
+  mutable std::optional<std::string_view> answer_;
 };
 
 std::int64_t RealTimeNs() {
@@ -142,9 +172,12 @@ class ParseCache {
     *file = {};
     if (std::optional<FileIdentity> now = RegularFileIdentity(path)) {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto kept = kept_.find(path);
-      if (kept != kept_.end() && kept->second.identity == *now)
-        return Place(*kept->second.parse, section, key, buffer, size);
+      // Nearly every read is of the file read last.
+      if (!last_ || last_->first != path) {
+        auto kept = kept_.find(path);
+        last_ = kept != kept_.end() ? &*kept : nullptr;
+      }
+      if (last_ && last_->second.identity == *now) return Place(*last_->second.parse, section, key, buffer, size);
     }
     std::int64_t read_at = RealTimeNs();
     auto parse = std::make_shared<ParsedFile>();
@@ -152,13 +185,14 @@ class ParseCache {
     *file = ScanFile(path, *parse, &identity);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      last_ = nullptr;
       kept_.erase(path);
       if (file->ok() && identity && Settled(*identity, read_at)) {
         if (kept_.size() >= kMaxKeptFiles) kept_.clear();
         kept_[path] = {*identity, parse};
       }
+      return Place(*parse, section, key, buffer, size);
     }
-    return Place(*parse, section, key, buffer, size);
   }
 
  private:
@@ -171,6 +205,7 @@ class ParseCache {
 
   std::mutex mutex_;
   std::unordered_map<std::string, KeptParse> kept_;
+  std::pair<const std::string, KeptParse>* last_ = nullptr;  // in kept_, the one found last
 };
 
 }  // namespace

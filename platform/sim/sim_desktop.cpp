@@ -11,6 +11,7 @@ namespace sim {
 void SimEventLoop::Post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(fn));
+  posted_count_.store(posted_.size());
   ++happenings_;
 }
 
@@ -33,10 +34,7 @@ std::vector<std::pair<platform::EventLoop::TimerId, SimEventLoop::TimerEntry>>::
   return std::find_if(timers_.begin(), timers_.end(), [id](const auto& timer) { return timer.first == id; });
 }
 
-bool SimEventLoop::Idle(const TimerEntry& timer) const {
-  std::lock_guard lock(mutex_);
-  return timer.quiet_since == happenings_;
-}
+bool SimEventLoop::Idle(const TimerEntry& timer) const { return timer.quiet_since == happenings_.load(); }
 
 bool SimEventLoop::SkipIdleBeats(std::int64_t target) {
   // Up to the first beat that is not idle, or past the target.
@@ -62,13 +60,14 @@ int SimEventLoop::Run() {
 }
 
 void SimEventLoop::RunPending() {
-  for (;;) {
+  while (posted_count_.load() != 0) {
     std::function<void()> fn;
     {
       std::lock_guard lock(mutex_);
       if (posted_.empty()) return;
       fn = std::move(posted_.front());
       posted_.pop_front();
+      posted_count_.store(posted_.size());
     }
     fn();
   }

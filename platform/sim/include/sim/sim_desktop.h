@@ -4,6 +4,7 @@
 // Files are real: the Windows directory is a folder the caller names.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,17 +64,18 @@ class SimEventLoop : public platform::EventLoop {
     // nothing; kNeverQuiet otherwise.
     std::uint64_t quiet_since = kNeverQuiet;
   };
-  std::uint64_t Happenings() const {
-    std::lock_guard lock(mutex_);
-    return happenings_;
-  }
+  std::uint64_t Happenings() const { return happenings_.load(); }
   bool Idle(const TimerEntry& timer) const;
   // Moves every idle timer past its beats before the first beat that is not
   // idle (or the target). False when no beat could be skipped.
   bool SkipIdleBeats(std::int64_t target);
 
-  mutable std::mutex mutex_;
-  std::uint64_t happenings_ = 0;  // posts, timer starts and stops, under mutex_
+  // Posts may come from other threads. Every timer beat and report asks
+  // whether anything is pending or has happened, so those two counts are
+  // read without taking the lock.
+  mutable std::mutex mutex_;                  // guards posted_
+  std::atomic<std::size_t> posted_count_{0};  // posted_.size(), changed under mutex_
+  std::atomic<std::uint64_t> happenings_{0};  // posts, timer starts and stops
   std::uint64_t beats_run_ = 0;
   std::uint64_t beats_skipped_ = 0;
   std::deque<std::function<void()>> posted_;
