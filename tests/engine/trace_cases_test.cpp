@@ -5,6 +5,7 @@
 
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -277,11 +278,32 @@ TEST(TraceFormat, BadLinesAreReportedWithTheirNumber) {
   }
 }
 
+// Hands out its text one character at a time, as a live session piped in
+// may: a CR then arrives alone, and whether an LF follows is not yet known.
+class TrickleBuffer : public std::streambuf {
+ public:
+  explicit TrickleBuffer(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ >= text_.size()) return traits_type::eof();
+    char* at = text_.data() + next_++;
+    setg(at, at, at + 1);
+    return traits_type::to_int_type(*at);
+  }
+
+ private:
+  std::string text_;
+  std::size_t next_ = 0;
+};
+
 // A trace saved with another system's line ends, or with a byte-order mark in
-// front, plays the same as the plain one.
+// front, plays the same as the plain one and counts its lines the same,
+// whether it is read whole or a character at a time.
 TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
   const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE", "window 10 vt100 1 0 0 xterm", "create 10",
-                                          "wait 600", "destroy 10"};
+                                          "wait 600", "destroy 10", "explode 1"};
   struct Form {
     const char* name;
     const char* start;
@@ -294,10 +316,8 @@ TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
                {"CR, no last line end", "", ""}};
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
-    engine::LastProgramName.clear();
     testing_support::TempDir dir;
     dir.Write("quillet.ini", kXtermIni);
-    trace::Replayer replayer(dir.path());
     std::string text = form.start;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       text += lines[i];
@@ -306,11 +326,19 @@ TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
       else
         text += form.eol;
     }
-    std::istringstream in(text);
-    std::ostringstream out;
-    auto error = trace::RunTrace(in, replayer, out);
-    EXPECT_FALSE(error) << (error ? error->message : "");
-    EXPECT_EQ(out.str(), "0 play start.wav\n600 play end.wav\n");
+    for (bool trickle : {false, true}) {
+      SCOPED_TRACE(trickle ? "a character at a time" : "whole");
+      engine::LastProgramName.clear();
+      trace::Replayer replayer(dir.path());
+      TrickleBuffer trickled(text);
+      std::istringstream whole(text);
+      std::istream in(trickle ? static_cast<std::streambuf*>(&trickled) : whole.rdbuf());
+      std::ostringstream out;
+      auto error = trace::RunTrace(in, replayer, out);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->line_number, 6) << error->message;
+      EXPECT_EQ(out.str(), "0 play start.wav\n600 play end.wav\n");
+    }
   }
 }
 

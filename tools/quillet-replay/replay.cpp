@@ -25,36 +25,79 @@ void Replayer::Apply(const Event& event) {
 
 namespace {
 
-// One line of the trace without its line end, which may be LF, CR LF or a
-// lone CR (a trace saved by an editor of another system). False at the end.
-// Read from the stream's buffer directly: a trace has a line or two per
-// report, and the stream's checks on every character cost more than the
-// rest of the line's work.
-bool NextLine(std::istream& input, std::string& line) {
-  line.clear();
-  std::streambuf& buffer = *input.rdbuf();
-  constexpr int kEnd = std::char_traits<char>::eof();
-  bool any = false;
-  for (int c; (c = buffer.sbumpc()) != kEnd;) {
-    any = true;
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (buffer.sgetc() == '\n') buffer.sbumpc();
+// The lines of the trace, each without its line end, which may be LF, CR LF
+// or a lone CR (a trace saved by an editor of another system). A trace has a
+// line or two per report, so what the stream holds is taken in one piece and
+// searched for line ends, rather than asked for character by character.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& input) : input_(input) {}
+
+  // The next line, valid until the next call; false at the end.
+  bool Next(std::string_view* line) {
+    std::size_t end = pos_;
+    for (;;) {
+      while (end < data_.size() && data_[end] != '\n' && data_[end] != '\r') ++end;
+      if (end == data_.size()) {
+        if (Fill(&end)) continue;
+        if (pos_ == data_.size()) {
+          input_.setstate(std::ios::eofbit);
+          return false;
+        }
+        *line = std::string_view(data_).substr(pos_);
+        pos_ = data_.size();
+        return true;
+      }
+      // A CR last in what is held may be the first half of a CR LF.
+      if (data_[end] == '\r' && end + 1 == data_.size() && Fill(&end)) continue;
+      std::size_t next = end + 1;
+      if (data_[end] == '\r' && next < data_.size() && data_[next] == '\n') ++next;
+      *line = std::string_view(data_).substr(pos_, end - pos_);
+      pos_ = next;
       return true;
     }
-    line.push_back(static_cast<char>(c));
   }
-  input.setstate(std::ios::eofbit);
-  return any;
-}
+
+  // Whether the next line can be read without waiting for more input.
+  bool Buffered() const { return pos_ < data_.size() || input_.rdbuf()->in_avail() > 0; }
+
+ private:
+  // Takes more of the stream, waiting for it when none is buffered; false
+  // when nothing more came (its end). What was handed out already is dropped
+  // from the front, and *AT moves with the rest.
+  bool Fill(std::size_t* at) {
+    data_.erase(0, pos_);
+    *at -= pos_;
+    pos_ = 0;
+    const std::size_t before = data_.size();
+    std::streambuf& buffer = *input_.rdbuf();
+    std::streamsize held = buffer.in_avail();
+    if (held <= 0) {
+      int c = buffer.sbumpc();
+      if (c == std::char_traits<char>::eof()) return false;
+      data_.push_back(static_cast<char>(c));
+      held = buffer.in_avail();
+    }
+    if (held > 0) {
+      std::size_t size = data_.size();
+      data_.resize(size + static_cast<std::size_t>(held));
+      data_.resize(size + static_cast<std::size_t>(buffer.sgetn(data_.data() + size, held)));
+    }
+    return data_.size() > before;
+  }
+
+  std::istream& input_;
+  std::string data_;  // read from the stream, from pos_ on not yet handed out
+  std::size_t pos_ = 0;
+};
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // What the first line says about the trace's encoding: a UTF-8 byte-order
 // mark is dropped; a UTF-16 one means a file no line of which could be read.
-std::optional<std::string> TakeByteOrderMark(std::string& line) {
-  if (line.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0) {
-    line.erase(0, kUtf8Mark.size());
+std::optional<std::string> TakeByteOrderMark(std::string_view& line) {
+  if (line.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    line.remove_prefix(kUtf8Mark.size());
     return std::nullopt;
   }
   if (line.size() >= 2 && ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF'))) {
@@ -85,10 +128,11 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
       out << engine::ExplainReport(loop.NowMs(), window, message, lparam, outcome) << '\n';
     };
   }
-  std::string line;
+  LineReader lines(input);
+  std::string_view line;
   int number = 0;
   std::optional<ParseError> error;
-  while (NextLine(input, line)) {
+  while (lines.Next(&line)) {
     ++number;
     if (number == 1) {
       if (std::optional<std::string> refusal = TakeByteOrderMark(line)) {
@@ -105,7 +149,7 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
     // What was played shows before the replay waits for more input (a live
     // session piped in), but a trace read from a file is not written out a
     // line at a time.
-    if (input.rdbuf()->in_avail() <= 0) out.flush();
+    if (!lines.Buffered()) out.flush();
   }
   out.flush();
   sound.on_play = previous;
