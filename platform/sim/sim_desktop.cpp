@@ -104,8 +104,14 @@ void SimEventLoop::AdvanceBy(std::int64_t ms) {
 }
 
 void RecordingSound::PlayAsync(const std::string& name) {
-  requests.push_back(PlayRequest{loop_.NowMs(), name});
-  if (on_play) on_play(requests.back());
+  if (keep_requests) {
+    requests.push_back(PlayRequest{loop_.NowMs(), name});
+    if (on_play) on_play(requests.back());
+    return;
+  }
+  last_.time_ms = loop_.NowMs();
+  last_.name.assign(name);
+  if (on_play) on_play(last_);
 }
 
 void SimBackground::Run(std::function<void()> work, std::function<void()> done) {

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   }
 
   trace::Replayer replayer(settings);
+  // Each request is printed (and played) as it comes; none is looked at later.
+  replayer.desktop().sound().keep_requests = false;
   std::unique_ptr<replay::Player> player;
   if (play) {
     auto made = replay::Player::Create(settings);

@@ -101,7 +101,10 @@ class RecordingSound : public platform::SoundOutput {
   void PlayAsync(const std::string& name) override;
   std::vector<std::string> PlayableExtensions() const override { return extensions; }
   std::string SoundFolder() const override { return sound_folder; }
+  // Every request, unless keep_requests is false: a long replay that prints
+  // each request as it comes has no use for the list and would only grow it.
   std::vector<PlayRequest> requests;
+  bool keep_requests = true;
   // What the file dialog is told the player plays, and where it opens.
   std::vector<std::string> extensions{"wav"};
   std::string sound_folder;
@@ -111,6 +114,7 @@ class RecordingSound : public platform::SoundOutput {
 
  private:
   const SimEventLoop& loop_;
+  PlayRequest last_{0, {}};  // the request handed to on_play when none are kept
 };
 
 // Background work on the simulated desktop: done at once, in place, so runs
