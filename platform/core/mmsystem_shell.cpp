@@ -13,6 +13,15 @@ BOOL sndPlaySound(const char* name, UINT flags) {
   return True;
 }
 
+BOOL sndPlaySound(const std::string& name, UINT flags) {
+  // A zero inside ends the name, as it does for the C string.
+  if (name.find('\0') != std::string::npos) return sndPlaySound(name.c_str(), flags);
+  auto* sound = platform::CurrentBackend().sound;
+  if (!sound) return False;
+  sound->PlayAsync(name);
+  return True;
+}
+
 int ShellExecute(HWND owner, const char* operation, const char* file, const char* parameters, const char* directory,
                  int show) {
   auto* shell = platform::CurrentBackend().shell;

@@ -11,4 +11,9 @@ namespace engine {
 // message box and reads as empty.
 std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& file);
 
+// ReadIniValue into *VALUE, whose room is reused: the events read a value
+// each, and a string kept between them needs no memory of its own per read.
+void ReadIniValueInto(const std::string& section, const std::string& key, const std::string& file,
+                      std::string* value);
+
 }  // namespace engine

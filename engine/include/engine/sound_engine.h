@@ -48,7 +48,7 @@ class SoundEngine {
   void Tell(const Report& report, const Outcome& outcome);
   // The last step that program and button sounds share: VALUE goes to
   // PlaySoundValue, which may find nothing to pick in a folder.
-  Stop PlayValue(Outcome& outcome, std::string value);
+  Stop PlayValue(Outcome& outcome, const std::string& value);
   // The steps of HandleHookedMessage and PlayButtonSound: each returns where
   // it stopped and records in OUTCOME what it found.
   Stop PlayProgramSound(win::HWND window, win::UINT message, Outcome& outcome);
@@ -57,6 +57,7 @@ class SoundEngine {
   bool Explaining() const { return static_cast<bool>(on_outcome); }
 
   Report report_{};  // the report being handled
+  std::string value_;  // the sound value of the report being handled, its room kept between reports
 
   // A tick only empties LastProgramName, so while it is empty Timer1 sleeps
   // (and the program with it) until an event sets the name; it then ticks
