@@ -118,7 +118,10 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
       char time[24];
       char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
       text.assign(time, end).append(" play ").append(request.name).push_back('\n');
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      // Straight to the stream's buffer: the stream's own checks around a
+      // write cost as much as putting the line together.
+      auto size = static_cast<std::streamsize>(text.size());
+      if (out.rdbuf()->sputn(text.data(), size) != size) out.setstate(std::ios::badbit);
       if (previous) previous(request);
     };
   } else {

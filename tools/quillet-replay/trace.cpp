@@ -14,29 +14,33 @@ class Words {
   explicit Words(std::string_view line) : line_(line) {}
 
   std::optional<std::string_view> Next() {
-    SkipBlanks();
-    if (pos_ >= line_.size()) return std::nullopt;
-    std::size_t start = pos_;
-    while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t') ++pos_;
-    return line_.substr(start, pos_ - start);
+    // Walked with a local position: the compiler then keeps it in a register.
+    std::size_t start = SkipBlanks(pos_);
+    std::size_t end = start;
+    while (end < line_.size() && !IsSeparator(line_[end])) ++end;
+    pos_ = end;
+    if (start == end) return std::nullopt;
+    return line_.substr(start, end - start);
   }
 
   // The rest of the line after one separating blank, kept as it is.
   std::string Rest() {
-    if (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+    if (pos_ < line_.size() && IsSeparator(line_[pos_])) ++pos_;
     std::string rest(pos_ < line_.size() ? line_.substr(pos_) : std::string_view());
     pos_ = line_.size();
     return rest;
   }
 
   bool AtEnd() {
-    SkipBlanks();
+    pos_ = SkipBlanks(pos_);
     return pos_ >= line_.size();
   }
 
  private:
-  void SkipBlanks() {
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+  static bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+  std::size_t SkipBlanks(std::size_t pos) const {
+    while (pos < line_.size() && IsSeparator(line_[pos])) ++pos;
+    return pos;
   }
   std::string_view line_;
   std::size_t pos_ = 0;
