@@ -62,6 +62,7 @@ run_wayland() {
 }
 
 run "settings store: a value read against a bare read" "$bin/profile_bench"
+run "settings store: ways to ask whether the file is unchanged, against a bare read" "$bin/proof_bench"
 run "engine: report to playback request against a bare read" "$bin/engine_bench"
 run "quillet-replay: 20,000 reports against as many bare reads" "$bin/replay_bench" "$bin/quillet-replay"
 run "dialog: loading the lists against a line-by-line read" "$bin/config_load_bench"
