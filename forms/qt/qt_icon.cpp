@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -11,23 +12,57 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <future>
+#include <string>
 
 #include "qt_pictures.h"
 
 namespace forms::qt {
 namespace {
 
-std::future<void>& BusConnected() {
-  static std::future<void> connected;
-  return connected;
+// Whether any screen of the X server has an XEmbed tray: an owner of its
+// _NET_SYSTEM_TRAY_Sn selection. An atom that was never made has no owner.
+bool XEmbedTrayOwned(xcb_connection_t* c) {
+  const int screens = xcb_setup_roots_length(xcb_get_setup(c));
+  for (int i = 0; i < screens; ++i) {
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(i);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t selection = atom != nullptr ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) continue;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    if (owned) return true;
+  }
+  return false;
+}
+
+// What the worker found: false when neither kind of tray can be there.
+std::future<bool>& MaybeTray() {
+  static std::future<bool> maybe;
+  return maybe;
 }
 
 }  // namespace
 
 void BeginTrayQuestion() {
-  if (BusConnected().valid()) return;
-  BusConnected() = std::async(std::launch::async, [] { (void)QDBusConnection::sessionBus().isConnected(); });
+  if (MaybeTray().valid()) return;
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* x = x11 != nullptr ? x11->connection() : nullptr;
+  MaybeTray() = std::async(std::launch::async, [x] {
+    // A StatusNotifierItem host registers with this watcher; Qt asks the
+    // watcher next, on the same (now connected) session bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+      return true;
+    return x != nullptr && XEmbedTrayOwned(x);
+  });
 }
 
 IconWidget::IconWidget(std::function<void(QPoint)> open_menu)
@@ -98,8 +133,11 @@ DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)>
   QRect screen =
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
   icon_->move(screen.left() + 8, screen.bottom() - icon_->height() - 8);
-  if (BusConnected().valid()) BusConnected().wait();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+  // Qt's own question takes round trips on this thread; where the worker
+  // found neither a StatusNotifierItem watcher nor an XEmbed tray, its
+  // answer could only be no.
+  const bool maybe_tray = MaybeTray().valid() ? MaybeTray().get() : true;
+  if (maybe_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QIcon(Picture("icon")));
     tray_->setToolTip(QString::fromStdString(caption));
     tray_menu_ = std::make_unique<QMenu>();

@@ -49,10 +49,10 @@ struct TrayMenu {
 };
 
 // Whether a tray is there is asked of the session bus (a StatusNotifierItem
-// host) before the X server (an XEmbed tray), and connecting to that bus is
-// most of the question's time. This connects Qt's session bus on a worker,
-// for the question to find it made; called on the main thread once the
-// application exists.
+// host) and of the X server (an XEmbed tray), in round trips on the main
+// thread. This asks ahead on a worker whether either can be there at all,
+// connecting Qt's session bus as it goes: where neither can, the icon form
+// does not ask Qt. Called on the main thread once the application exists.
 void BeginTrayQuestion();
 
 class DesktopIcon {
