@@ -154,11 +154,18 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   ProgramPlaces places = LinuxProgramPlaces();
 
   const bool next_turn = given.connect == Connect::kNextTurn;
+  // One button watch runs in a process: on a Wayland session with Xwayland
+  // the X11 watch's hears the native programs too; without an X server the
+  // registry's hears them all.
+  const bool wayland_buttons = given.registry && given.registry->buttons == ButtonSounds::kOn;
   if (given.watch) {
-    if (next_turn) given.watch->new_from = NewWindowsFrom::kCreate;
-    Result<std::unique_ptr<X11Watch>> made = X11Watch::Create(*given.loop, *given.watch);
+    X11WatchOptions options = *given.watch;
+    if (next_turn) options.new_from = NewWindowsFrom::kCreate;
+    if (wayland_buttons && options.buttons == ButtonSounds::kOn) options.wayland_buttons = true;
+    Result<std::unique_ptr<X11Watch>> made = X11Watch::Create(*given.loop, options);
     if (made) {
       parts->watch = std::move(*made);
+      if (options.wayland_buttons) given.registry->buttons = ButtonSounds::kOff;
     } else {
       desktop->watch_problem_ = made.error();
     }

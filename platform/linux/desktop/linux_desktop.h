@@ -47,6 +47,8 @@ struct LinuxDesktopParts {
   std::optional<X11WatchOptions> watch;
   // Programs from the accessibility registry, for a Wayland session; beside
   // an X11 watch it leaves the X server's clients to that watch. Nothing: none.
+  // Its buttons setting is for the session's native programs, whose buttons
+  // the X11 watch hears when there is one.
   std::optional<RegistryWatchOptions> registry;
   // The compositor's window list (wlroots', or KWin's where KWin trusts this
   // program), for a Wayland session; where the compositor offers none,
