@@ -24,7 +24,7 @@ test_packages=(
   dbus dbus-x11 imagemagick
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
-  sway mutter xwayland kwin-wayland libkf5service-bin
+  sway mutter xwayland kwin-wayland libkf5service-bin libxkbcommon-dev
   weston
 )
 

@@ -1,11 +1,18 @@
 // A small Qt Widgets program for the watch tests: a push button, a check box
 // and two radio buttons, each with a "&" mnemonic the toolkit does not show.
+// With --dialog it also opens a dialog whose line edit has the focus and
+// whose OK button is the default one, which Return anywhere in it presses.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cstring>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -20,5 +27,21 @@ int main(int argc, char** argv) {
   window.resize(360, 240);
   window.show();
   push->setFocus();
+
+  QDialog dialog(&window);
+  if (argc > 1 && std::strcmp(argv[1], "--dialog") == 0) {
+    dialog.setWindowTitle("Quillet Qt dialog");
+    auto* dialog_layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit;
+    dialog_layout->addWidget(edit);
+    auto* ok = new QPushButton("&OK");
+    ok->setDefault(true);
+    dialog_layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QTimer::singleShot(300, [&] {
+      dialog.show();
+      edit->setFocus();
+    });
+  }
   return app.exec();
 }

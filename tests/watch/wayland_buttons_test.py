@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""Button activations on sway, as quillet-watch reports them.
+
+Runs inside tests/support/wayland-session.sh (sway). Usage:
+  wayland_buttons_test.py native|xwayland QUILLET_WATCH INPUT_CLIENT PROGRAMS_DIR [QT_PROGRAM]
+
+The input client (tests/support/virtual_input.c) gives the seat a pointer and
+a keyboard before anything else starts; every key and click below goes
+through the compositor to the program, as a user's would.
+
+native: no X server. A native program's push button pressed from the
+keyboard (Space, and Return where the toolkit honours it) and its check box
+or radio button changed by key or mouse each give one command; Return in a
+Qt dialog gives one for its default button. What the session does not allow
+gives none: a mouse click on a push button that already has the focus, Return
+on a Qt push button outside a dialog (Qt ignores it), and any GTK 4 push
+button pressed from the keyboard (GTK 4 hands no keys to the accessibility
+bus).
+
+xwayland: beside Xwayland, an X11 GTK 3 program's Space and check box give
+one command each, not one from the X11 input and one from the accessibility
+bus, while a native program beside it is still heard.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+mode, watch_tool, input_client, programs = sys.argv[1:5]
+qt_program = sys.argv[5] if len(sys.argv) > 5 else ""
+PYTHON = "/usr/bin/python3"
+SPACE, RETURN, TAB = 57, 28, 15
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL: " + text, flush=True)
+
+
+if not os.path.exists(input_client):
+    print("SKIP: the virtual input client was not built (it needs libxkbcommon-dev)")
+    sys.exit(0)
+
+
+class Input:
+    """The virtual pointer and keyboard."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [input_client, "1280", "1024"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+        )
+        line = self.process.stdout.readline().strip()
+        if line != "ready":
+            print("SKIP: the compositor takes no virtual input here (%s)" % (line or "no answer"))
+            sys.exit(0)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if answer != "ok " + command:
+            fail("the input client answered %r to %r" % (answer, command))
+
+    def key(self, code):
+        self.send("key %d" % code)
+
+    def click(self, x, y):
+        self.send("move %d %d" % (x, y))
+        time.sleep(0.2)
+        self.send("down")
+        time.sleep(0.1)
+        self.send("up")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(5)
+
+
+class Trace:
+    """The commands in the trace quillet-watch writes, read as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.pending = ""
+        self.first = None
+        self.windows = {}  # hwnd -> (class, caption)
+        self.commands = []  # (class, caption)
+
+    def read(self):
+        with open(self.path) as f:
+            f.seek(self.offset)
+            text = f.read()
+            self.offset = f.tell()
+        lines = (self.pending + text).split("\n")
+        self.pending = lines.pop()
+        for line in lines:
+            if self.first is None:
+                self.first = line
+            words = line.split(" ", 6)
+            if words[0] == "window" and len(words) >= 6:
+                self.windows[words[1]] = (words[2], words[6] if len(words) > 6 else "")
+            elif words[0] == "command":
+                control = str(int(words[2], 0) & 0xFFFF)
+                self.commands.append(self.windows.get(control, ("?", "?")))
+        return self.commands
+
+
+def on_bus(pid, seconds=15):
+    """Waits until process PID has joined the accessibility bus."""
+    script = (
+        "import gi,sys\ngi.require_version('Atspi','2.0')\nfrom gi.repository import Atspi\n"
+        "d=Atspi.get_desktop(0)\n"
+        "sys.exit(0 if any(d.get_child_at_index(i) and d.get_child_at_index(i).get_process_id()==%d "
+        "for i in range(d.get_child_count())) else 1)\n" % pid
+    )
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if subprocess.run([PYTHON, "-c", script], stderr=subprocess.DEVNULL).returncode == 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def centre_on_screen(pid, name):
+    """Where the control called NAME of process PID is in sway's layout: its
+    window's place from sway, plus its place in the window from the
+    accessibility bus (on Wayland the two kinds of extents are alike)."""
+    script = (
+        "import gi,sys\ngi.require_version('Atspi','2.0')\nfrom gi.repository import Atspi\n"
+        "d=Atspi.get_desktop(0)\n"
+        "def find(a):\n"
+        "  if a.get_name()==%r and a.get_role() in (Atspi.Role.PUSH_BUTTON,Atspi.Role.CHECK_BOX,Atspi.Role.RADIO_BUTTON):"
+        " return a\n"
+        "  for i in range(a.get_child_count()):\n"
+        "    f=find(a.get_child_at_index(i))\n"
+        "    if f: return f\n"
+        "for i in range(d.get_child_count()):\n"
+        "  a=d.get_child_at_index(i)\n"
+        "  if a and a.get_process_id()==%d:\n"
+        "    f=find(a)\n"
+        "    if f:\n"
+        "      e=f.get_extents(Atspi.CoordType.WINDOW); print(e.x+e.width//2, e.y+e.height//2); sys.exit(0)\n"
+        "sys.exit(1)\n" % (name, pid)
+    )
+    found = subprocess.run([PYTHON, "-c", script], capture_output=True, text=True)
+    if found.returncode != 0:
+        return None
+    x, y = (int(v) for v in found.stdout.split())
+    tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], capture_output=True, text=True).stdout)
+
+    def walk(node):
+        if node.get("pid") == pid:
+            return node
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            hit = walk(child)
+            if hit:
+                return hit
+        return None
+
+    node = walk(tree)
+    if not node:
+        return None
+    return node["rect"]["x"] + node["window_rect"]["x"] + x, node["rect"]["y"] + node["window_rect"]["y"] + y
+
+
+def start(command, env_changes):
+    env = dict(os.environ)
+    env.update(env_changes)
+    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+wayland = {"GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"}
+x11 = {"GDK_BACKEND": "x11", "QT_QPA_PLATFORM": "xcb"}
+gtk3 = [PYTHON, os.path.join(programs, "gtk3_app.py")]
+gtk4 = [PYTHON, os.path.join(programs, "gtk4_app.py")]
+
+# A step: (what is done, the commands it must give). An action is a key
+# code, or ("click", control name).
+PUSH_GTK3 = ("Button", "Push")
+CHECK_GTK3 = ("CheckBoxButton", "Check")
+if mode == "native":
+    programs_table = [
+        ("GTK 3", gtk3, wayland, [
+            ("Space on the focused push button", [SPACE], [PUSH_GTK3]),
+            ("Return on the focused push button", [RETURN], [PUSH_GTK3]),
+            ("a mouse click on the focused push button", [("click", "Push")], []),
+            ("Tab to the check box and Space", [TAB, SPACE], [CHECK_GTK3]),
+            ("a mouse click on the check box", [("click", "Check")], [CHECK_GTK3]),
+            ("a mouse click on the second radio button", [("click", "Radio B")], [("RadioButton", "Radio B")]),
+        ]),
+        ("GTK 4", gtk4, wayland, [
+            ("Space on the focused push button", [SPACE], []),
+            ("Return on the focused push button", [RETURN], []),
+        ]),
+    ]
+    if qt_program:
+        programs_table += [
+            ("Qt 6", [qt_program], wayland, [
+                ("Space on the focused push button", [SPACE], [("Button", "Push Me")]),
+                ("Return on the focused push button outside a dialog", [RETURN], []),
+                ("Tab to the check box and Space", [TAB, SPACE], [("CheckBoxButton", "Check Me")]),
+            ]),
+            ("Qt 6 dialog", [qt_program, "--dialog"], wayland, [
+                ("Return in the dialog's line edit", [RETURN], [("Button", "OK")]),
+            ]),
+        ]
+    else:
+        print("note: the Qt 6 cases are left out: no Qt test program was built")
+else:
+    programs_table = [
+        ("X11 GTK 3", gtk3, x11, [
+            ("Space on the focused push button", [SPACE], [PUSH_GTK3]),
+            ("Tab to the check box and Space", [TAB, SPACE], [CHECK_GTK3]),
+        ]),
+        ("Wayland GTK 3 beside Xwayland", gtk3, wayland, [
+            ("Space on the focused push button", [SPACE], [PUSH_GTK3]),
+            ("Tab to the check box and Space", [TAB, SPACE], [CHECK_GTK3]),
+        ]),
+    ]
+
+keys = Input()
+trace_path = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "buttons-%s.trace" % mode)
+with open(trace_path, "w") as out, open(trace_path + ".err", "w") as err:
+    watch_env = dict(os.environ, QUILLET_WATCH_DEBUG="1") if os.environ.get("QUILLET_TEST_DEBUG") else None
+    watch = subprocess.Popen([watch_tool] + (["--registry"] if mode == "xwayland" else []), stdout=out, stderr=err,
+                             env=watch_env)
+trace = Trace(trace_path)
+deadline = time.monotonic() + 10
+while trace.first is None and time.monotonic() < deadline:
+    trace.read()
+    time.sleep(0.05)
+print("quillet-watch: %s" % trace.first, flush=True)
+if not trace.first or "Wayland buttons from the accessibility bus" not in trace.first:
+    fail("the trace's first line does not name the Wayland button source: %r" % trace.first)
+time.sleep(1.5)  # the watch reaches the bus and registers its keystroke listener
+
+for label, command, env, steps in programs_table:
+    process = start(command, env)
+    if not on_bus(process.pid):
+        fail("%s never joined the accessibility bus" % label)
+        end(process)
+        continue
+    time.sleep(2.0)  # its window is shown, focused and read
+    for what, actions, expected in steps:
+        before = len(trace.read())
+        for action in actions:
+            if isinstance(action, tuple):
+                at = centre_on_screen(process.pid, action[1])
+                if at is None:
+                    fail("%s: %s: the control %r was not found" % (label, what, action[1]))
+                    continue
+                keys.click(*at)
+            else:
+                keys.key(action)
+            time.sleep(0.4)
+        time.sleep(1.2)  # a command, were there one, comes well within this
+        got = trace.read()[before:]
+        print("%s, %s: %s" % (label, what, got or "no command"), flush=True)
+        if got != expected:
+            fail("%s, %s: expected %s, the watch reported %s" % (label, what, expected or "no command", got))
+    end(process)
+    time.sleep(0.5)
+
+keys.close()
+watch.send_signal(signal.SIGTERM)
+watch.wait(10)
+with open(trace_path + ".err") as err:
+    errors = err.read().strip()
+if errors:
+    print("quillet-watch said: " + errors[-3000:])
+if failures:
+    print("---- trace")
+    print(open(trace_path).read())
+    sys.exit(1)
+print("PASS")
