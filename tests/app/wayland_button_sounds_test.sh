@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Quillet's button sounds on a headless Wayland desktop (sway, no X server),
+# for native programs pressed from a virtual keyboard: a GTK 3 push button
+# by Space, its check box by Tab and Space, and a Qt 6 push button by Space
+# give the push, check and push sounds, in order, each once. The null sink's
+# monitor is recorded and told apart as in sounds_e2e_test.sh: each sound is
+# a tone sweeping up over its length (push 300-600 Hz, check 900-1200 Hz).
+#   wayland_button_sounds_test.sh QUILLET_BINARY STATE_DIR INPUT_CLIENT GTK3_PROGRAM QT_PROGRAM
+set -u
+quillet=$1
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
+  exec bash "$here/../support/wayland-session.sh" run "$2" sway --sound -- bash "$0" "$@"
+fi
+input=$3
+gtk3=$4
+qt=${5:-}
+[[ -x "$input" ]] || { echo "SKIP: the virtual input client was not built (it needs libxkbcommon-dev)"; exit 0; }
+[[ -n "$qt" ]] || { echo "SKIP: no Qt test program was built"; exit 0; }
+for tool in sox parec; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
+done
+state=$QUILLET_WAYLAND_DIR
+export QUILLET_HOME=$state/quillet-home
+mkdir -p "$QUILLET_HOME" "$state/sounds"
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/push.wav" synth 0.6 sine 300-600 vol 0.5
+sox -n -r 48000 -c 1 -b 16 "$state/sounds/check.wav" synth 0.6 sine 900-1200 vol 0.5
+# Sections are named by the caption in lower case, without its first "&".
+printf '[push]\nSound=%s\n[check]\nSound=%s\n[push me]\nSound=%s\n' \
+  "$state/sounds/push.wav" "$state/sounds/check.wav" "$state/sounds/push.wav" >"$QUILLET_HOME/quillet.ini"
+
+# The virtual keyboard is there before every program, as a real one is.
+mkfifo "$state/input.fifo"
+"$input" 1280 1024 <"$state/input.fifo" >"$state/input.log" 2>&1 &
+input_pid=$!
+exec 3>"$state/input.fifo"
+for ((i = 0; i < 100; i++)); do
+  grep -q '^ready' "$state/input.log" && break
+  kill -0 $input_pid 2>/dev/null || break
+  sleep 0.05
+done
+grep -q '^ready' "$state/input.log" || { echo "SKIP: the compositor takes no virtual input: $(cat "$state/input.log")"; exit 0; }
+key() {  # CODE: pressed and let go, once the compositor has had it
+  local before
+  before=$(grep -c '^ok' "$state/input.log")
+  echo "key $1" >&3
+  for ((i = 0; i < 100; i++)); do
+    (($(grep -c '^ok' "$state/input.log") > before)) && return 0
+    sleep 0.05
+  done
+  echo "FAIL: the input client did not take key $1"
+  exit 1
+}
+SPACE=57 TAB=15
+
+parec --device="$QUILLET_SOUND_MONITOR" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
+recorder=$!
+pactl subscribe >"$state/server-events" 2>/dev/null &
+events=$!
+sleep 2.5  # the null sink first hands over pre-rendered silence
+
+"$quillet" >"$state/quillet.log" 2>&1 &
+program=$!
+sleep 2
+GDK_BACKEND=wayland /usr/bin/python3 "$gtk3" >/dev/null 2>&1 &
+app=$!
+sleep 3  # shown, focused on its push button, and read by the watch
+key $SPACE
+sleep 1.5
+key $TAB
+sleep 0.4
+key $SPACE
+sleep 1.5
+kill $app
+wait $app
+QT_QPA_PLATFORM=wayland "$qt" >/dev/null 2>&1 &
+app=$!
+sleep 3
+key $SPACE
+sleep 1.5
+kill $app
+wait $app
+kill $recorder $events
+kill -TERM $program
+wait $program
+exec 3>&-
+wait $input_pid
+
+/usr/bin/python3 "$here/sound_runs.py" "$state/rec.raw" push:300:600 check:900:1200 >"$state/runs"
+echo "heard (ms, sound, start or piece, first and last Hz, length):"
+sed 's/^/  /' "$state/runs"
+heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
+pieces=$(awk '$3 == "piece"' "$state/runs")
+streams=$(grep -c "Event 'new' on sink-input" "$state/server-events")
+expected="push check push "
+if [[ "$heard" != "$expected" ]]; then
+  echo "FAIL: expected the sounds [$expected], heard [$heard]; the server was handed $streams sounds"
+  cat "$state/quillet.log"
+  exit 1
+elif ((streams != 3)); then
+  echo "FAIL: the server was handed $streams sounds, not the 3 heard"
+  exit 1
+elif [[ -n "$pieces" ]]; then
+  echo "FAIL: the recording holds stretches of a sound heard again:"
+  echo "$pieces"
+  exit 1
+fi
+echo "ok: a GTK 3 push button and check box and a Qt 6 push button pressed from the keyboard played their sounds in order, each once"
