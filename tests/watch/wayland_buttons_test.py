@@ -15,7 +15,8 @@ Qt dialog gives one for its default button. What the session does not allow
 gives none: a mouse click on a push button that already has the focus, Return
 on a Qt push button outside a dialog (Qt ignores it), and any GTK 4 push
 button pressed from the keyboard (GTK 4 hands no keys to the accessibility
-bus).
+bus). A GTK 4 check box, which announces its mark at both the press and the
+release, gives one command a click.
 
 xwayland: beside Xwayland, an X11 GTK 3 program's Space and check box give
 one command each, not one from the X11 input and one from the accessibility
@@ -204,6 +205,10 @@ if mode == "native":
         ("GTK 4", gtk4, wayland, [
             ("Space on the focused push button", [SPACE], []),
             ("Return on the focused push button", [RETURN], []),
+            # GTK 4 announces the old mark at the press and the new one at
+            # the release: one sound a click, marking and unmarking alike.
+            ("a mouse click on the check box", [("click", "Tick")], [("CheckBoxButton", "Tick")]),
+            ("a second mouse click on the check box", [("click", "Tick")], [("CheckBoxButton", "Tick")]),
         ]),
     ]
     if qt_program:
