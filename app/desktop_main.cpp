@@ -138,7 +138,11 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
     parts.watch = X11WatchOptions{};
     parts.watch->connection = session->x_connection;
   }
-  if (session->wayland) parts.registry = RegistryWatchOptions{};
+  if (session->wayland) {
+    parts.registry = RegistryWatchOptions{};
+    // The native programs' buttons, from the accessibility bus.
+    parts.registry->buttons = ButtonSounds::kOn;
+  }
   parts.window_lists = session->wayland;
   parts.shell = &shell;
   parts.system = &system;
