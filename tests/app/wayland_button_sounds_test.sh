@@ -55,11 +55,9 @@ SPACE=57 TAB=15
 
 parec --device="$QUILLET_SOUND_MONITOR" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
 recorder=$!
-pactl subscribe >"$state/server-events" 2>/dev/null &
-events=$!
 sleep 2.5  # the null sink first hands over pre-rendered silence
 
-"$quillet" >"$state/quillet.log" 2>&1 &
+QUILLET_SOUND_DEBUG=1 "$quillet" >"$state/quillet.log" 2>&1 &
 program=$!
 sleep 2
 GDK_BACKEND=wayland /usr/bin/python3 "$gtk3" >/dev/null 2>&1 &
@@ -80,7 +78,7 @@ key $SPACE
 sleep 1.5
 kill $app
 wait $app
-kill $recorder $events
+kill $recorder
 kill -TERM $program
 wait $program
 exec 3>&-
@@ -91,7 +89,9 @@ echo "heard (ms, sound, start or piece, first and last Hz, length):"
 sed 's/^/  /' "$state/runs"
 heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
 pieces=$(awk '$3 == "piece"' "$state/runs")
-streams=$(grep -c "Event 'new' on sink-input" "$state/server-events")
+# The sounds the player handed the server, to tell a sound the program never
+# asked for from one the recording lost.
+streams=$(grep -c "^quillet-sound: started " "$state/quillet.log")
 expected="push check push "
 if [[ "$heard" != "$expected" ]]; then
   echo "FAIL: expected the sounds [$expected], heard [$heard]; the server was handed $streams sounds"
