@@ -25,6 +25,7 @@ test_packages=(
   desktop-file-utils gsettings-desktop-schemas libxtst-dev
   mousepad featherpad qt6ct tk wine
   sway mutter xwayland kwin-wayland libkf5service-bin libxkbcommon-dev
+  qtbase5-dev qtwayland5
   weston
 )
 

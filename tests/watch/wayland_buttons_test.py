@@ -2,7 +2,9 @@
 """Button activations on sway, as quillet-watch reports them.
 
 Runs inside tests/support/wayland-session.sh (sway). Usage:
-  wayland_buttons_test.py native|xwayland QUILLET_WATCH INPUT_CLIENT PROGRAMS_DIR [QT_PROGRAM]
+  wayland_buttons_test.py native|xwayland QUILLET_WATCH INPUT_CLIENT PROGRAMS_DIR QT6_PROGRAM QT5_PROGRAM
+
+A program not built is given as "none" and its cases are left out.
 
 The input client (tests/support/virtual_input.c) gives the seat a pointer and
 a keyboard before anything else starts; every key and click below goes
@@ -10,8 +12,8 @@ through the compositor to the program, as a user's would.
 
 native: no X server. A native program's push button pressed from the
 keyboard (Space, and Return where the toolkit honours it) and its check box
-or radio button changed by key or mouse each give one command; Return in a
-Qt dialog gives one for its default button. What the session does not allow
+or radio button changed by key or mouse each give one command, in GTK 3,
+Qt 6 and Qt 5; Return in a Qt dialog gives one for its default button. What the session does not allow
 gives none: a mouse click on a push button that already has the focus, Return
 on a Qt push button outside a dialog (Qt ignores it), and any GTK 4 push
 button pressed from the keyboard (GTK 4 hands no keys to the accessibility
@@ -30,7 +32,12 @@ import sys
 import time
 
 mode, watch_tool, input_client, programs = sys.argv[1:5]
-qt_program = sys.argv[5] if len(sys.argv) > 5 else ""
+def built(arg):
+    return arg if arg and arg != "none" and os.path.exists(arg) else ""
+
+
+qt_program = built(sys.argv[5] if len(sys.argv) > 5 else "")
+qt5_program = built(sys.argv[6] if len(sys.argv) > 6 else "")
 PYTHON = "/usr/bin/python3"
 SPACE, RETURN, TAB = 57, 28, 15
 failures = []
@@ -224,6 +231,20 @@ if mode == "native":
         ]
     else:
         print("note: the Qt 6 cases are left out: no Qt test program was built")
+    if qt5_program:
+        # Qt 5's bridge, the older one, on Qt 5's Wayland platform.
+        programs_table += [
+            ("Qt 5", [qt5_program], wayland, [
+                ("Space on the focused push button", [SPACE], [("Button", "Push Me")]),
+                ("Return on the focused push button outside a dialog", [RETURN], []),
+                ("Tab to the check box and Space", [TAB, SPACE], [("CheckBoxButton", "Check Me")]),
+            ]),
+            ("Qt 5 dialog", [qt5_program, "--dialog"], wayland, [
+                ("Return in the dialog's line edit", [RETURN], [("Button", "OK")]),
+            ]),
+        ]
+    else:
+        print("note: the Qt 5 cases are left out: no Qt 5 test program was built")
 else:
     programs_table = [
         ("X11 GTK 3", gtk3, x11, [
