@@ -6,15 +6,25 @@
 //   FstatatDir  fstatat() of the name from a kept descriptor of its folder
 //   StatxDir    statx() of the name from the kept folder, the fields compared
 //   FstatFile   fstat() of a kept descriptor of the file itself
-// The last three skip the walk to the folder, and so cannot see a folder on
-// the way renamed or replaced (a new quillet.ini behind the same path); the
-// last cannot even see a new file put in the old one's place. They are here
-// to show what the walk costs, not as proofs.
+//   FstatPolled fstat() of the kept file, after one poll() with no timeout of
+//               an inotify instance watching every folder on the path and of
+//               /proc/self/mountinfo (the kernel flags a mount-table change)
+//   FstatEpolled the same, both descriptors asked through one epoll instance
+// FstatatDir, StatxDir and FstatFile skip the walk to the folder, and so
+// cannot see a folder on the way renamed or replaced (a new quillet.ini
+// behind the same path); FstatFile cannot even see a new file put in the old
+// one's place. They are here to show what the walk costs, not as proofs.
+// FstatPolled is a proof on a local file system: any change to a name on the
+// path is queued on the inotify instance before the call making it returns.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +100,69 @@ void FstatFile(benchmark::State& state) {
   ::close(fd);
 }
 
+// Watches every folder on the path for a change of its names, its own
+// attributes, removal or move.
+bool WatchPath(int watch) {
+  constexpr unsigned kNameChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
+                                    IN_MOVE_SELF | IN_ATTRIB | IN_UNMOUNT | IN_ONLYDIR;
+  for (std::filesystem::path folder = g_folder;; folder = folder.parent_path()) {
+    if (::inotify_add_watch(watch, folder.c_str(), kNameChanges) < 0) return false;
+    if (folder == folder.root_path()) return true;
+  }
+}
+
+void FstatPolled(benchmark::State& state) {
+  int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
+  // Other programs change the folders above now and then: such an event is
+  // read and counted here, where the store would walk the path once.
+  std::vector<char> events(64 * 1024);
+  std::int64_t disturbed = 0;
+  struct stat info {};
+  for (auto _ : state) {
+    pollfd fds[2] = {{watch, POLLIN, 0}, {mounts, POLLPRI, 0}};
+    if (::poll(fds, 2, 0) != 0) {
+      ++disturbed;
+      while (::read(watch, events.data(), events.size()) > 0) {
+      }
+    }
+    if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["disturbed"] = static_cast<double>(disturbed);
+  ::close(mounts);
+  ::close(watch);
+  ::close(fd);
+}
+
+void FstatEpolled(benchmark::State& state) {
+  int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event a{EPOLLIN, {}}, b{EPOLLPRI, {}};
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, watch, &a);
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, mounts, &b);
+  if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
+  std::vector<char> events(64 * 1024);
+  struct stat info {};
+  epoll_event got[2];
+  for (auto _ : state) {
+    if (::epoll_wait(ep, got, 2, 0) != 0) {
+      while (::read(watch, events.data(), events.size()) > 0) {
+      }
+    }
+    if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
+    benchmark::DoNotOptimize(info);
+  }
+  ::close(ep);
+  ::close(mounts);
+  ::close(watch);
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +183,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BareRead/4KB", BareRead);
   using Run = void (*)(benchmark::State&);
   const std::pair<const char*, Run> ways[] = {
-      {"Stat", Stat}, {"StatxPath", StatxPath}, {"FstatatDir", FstatatDir}, {"StatxDir", StatxDir}, {"FstatFile", FstatFile}};
+      {"Stat", Stat}, {"StatxPath", StatxPath}, {"FstatatDir", FstatatDir}, {"StatxDir", StatxDir}, {"FstatFile", FstatFile},
+      {"FstatPolled", FstatPolled}, {"FstatEpolled", FstatEpolled}};
   for (auto [name, fn] : ways) {
     std::string run = std::string(name) + "/4KB";
     benchmark::RegisterBenchmark(run.c_str(), fn);
