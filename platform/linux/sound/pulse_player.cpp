@@ -556,16 +556,21 @@ void PulsePlayer::Impl::StartSound(Opened opened) {
 
   if (StreamFits(spec)) {
     // The old sound is cut off: the server drops what it still holds of it,
-    // and the new sound's first block goes out behind the flush at once,
-    // without waiting for the server to ask for it.
+    // and the new sound's first block goes out behind the flush at once, as
+    // much as the server has asked for and not been given (an idle stream's
+    // whole buffer); the rest when it asks. Writing beyond what it asked
+    // for starves the stream later: PipeWire then asks for nothing until the
+    // excess has played, and the sound breaks up.
     CancelDrain();
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) {
       pa_operation_unref(op);
     }
     source_ = std::move(opened.source);
     lead_in_bytes_ = sink_suspended_ ? pa_usec_to_bytes(kSuspendedLeadInUsec, &spec) : 0;
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
-    Feed(stream_, attr != nullptr ? attr->tlength : pa_usec_to_bytes(kStreamBufferUsec, &spec));
+    const size_t asked = pa_stream_writable_size(stream_);
+    if (asked != static_cast<size_t>(-1) && asked > 0) {
+      Feed(stream_, asked);
+    }
     if (corked_) {
       corked_ = false;
       if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
