@@ -61,21 +61,28 @@ double ThreadCpuMs(pthread_t thread) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// One thread's share: processor time in ms, and how often it was run.
+struct ThreadShare {
+  std::string name;
+  double ms = 0;
+  double runs = 0;
+};
+
 // The processor time of every thread of PID so far, from the scheduler's own
 // nanosecond count.
 // With QUILLET_BENCH_VERBOSE set, each thread's share is kept in *BY_THREAD.
-double ProcessCpuMs(pid_t pid, std::vector<std::pair<std::string, double>>* by_thread = nullptr) {
+double ProcessCpuMs(pid_t pid, std::vector<ThreadShare>* by_thread = nullptr) {
   double total = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
-    double ns = 0;
-    if (!(in >> ns)) continue;
+    double ns = 0, waited = 0, runs = 0;
+    if (!(in >> ns >> waited >> runs)) continue;
     total += ns / 1e6;
     if (by_thread) {
       std::string name;
       std::getline(std::ifstream(task.path() / "comm"), name);
-      by_thread->emplace_back(task.path().filename().string() + " " + name, ns / 1e6);
+      by_thread->push_back({task.path().filename().string() + " " + name, ns / 1e6, runs});
     }
   }
   return total;
@@ -175,9 +182,17 @@ class BareListener {
   void Arm(xcb_window_t window) { armed_ = window; }
   int seen_destroys() const { return destroys_; }
   double CpuMs() { return ThreadCpuMs(thread_.native_handle()); }
+  // How often its thread was run so far.
+  double Runs() {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid_.load()) + "/schedstat");
+    double ns = 0, waited = 0, runs = 0;
+    in >> ns >> waited >> runs;
+    return runs;
+  }
 
  private:
   void Run() {
+    tid_ = static_cast<pid_t>(::gettid());
     pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
     std::unordered_set<xcb_window_t> shown, gone;
     while (!stop_) {
@@ -219,6 +234,7 @@ class BareListener {
   std::atomic<xcb_window_t> armed_{XCB_WINDOW_NONE};
   std::atomic<int> destroys_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<pid_t> tid_{0};
   std::thread thread_;
 };
 
@@ -402,8 +418,9 @@ int main(int argc, char** argv) {
 
   // The storm: a window shown every millisecond for a second, then each gone
   // in the next second.
-  std::vector<std::pair<std::string, double>> threads_before, threads_after;
+  std::vector<ThreadShare> threads_before, threads_after;
   const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
+  const double bare_runs_before = bare.Runs();
   const int destroys_before = bare.seen_destroys();
   std::vector<xcb_window_t> storm;
   auto start = std::chrono::steady_clock::now();
@@ -422,12 +439,14 @@ int main(int argc, char** argv) {
   const double quillet_cpu = ProcessCpuMs(quillet, &threads_after) - quillet_before;
   const double bare_cpu = bare.CpuMs() - bare_before;
   if (std::getenv("QUILLET_BENCH_VERBOSE")) {
-    for (const auto& [name, ms] : threads_after) {
-      double before = 0;
-      for (const auto& [n, b] : threads_before) {
-        if (n == name) before = b;
+    std::printf("  storm, bare listener: run %.0f times\n", bare.Runs() - bare_runs_before);
+    for (const ThreadShare& after : threads_after) {
+      ThreadShare before;
+      for (const ThreadShare& b : threads_before) {
+        if (b.name == after.name) before = b;
       }
-      std::printf("  storm, quillet thread %s: %.1f ms\n", name.c_str(), ms - before);
+      std::printf("  storm, quillet thread %s: %.1f ms, run %.0f times\n", after.name.c_str(), after.ms - before.ms,
+                  after.runs - before.runs);
     }
   }
   std::printf("storm of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms\n", kStormWindows,
