@@ -5,7 +5,7 @@ AppIndicator extension show it.
    sni_tray.py QUILLET_BINARY [VIRTUAL_POINTER]
 
 Run inside a desktop session (DISPLAY and a private session bus) with
-QUILLET_HOME set; with VIRTUAL_POINTER (tests/support/virtual_pointer.c),
+QUILLET_HOME set; with VIRTUAL_POINTER (tests/support/virtual_input.c),
 inside a headless sway session, where the compositor lists the windows and
 that mouse closes the dialog and the box with their buttons, as there is no
 keyboard. The script is the tray: it owns org.kde.StatusNotifierWatcher

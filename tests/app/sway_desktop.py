@@ -1,6 +1,6 @@
 """What the tests on a headless sway desktop use in place of xdotool: the
 compositor's list of windows (swaymsg), its close request, the accessibility
-bus for a window's buttons, and a mouse (tests/support/virtual_pointer.c).
+bus for a window's buttons, and a mouse (tests/support/virtual_input.c).
 """
 import json
 import subprocess
@@ -74,7 +74,7 @@ class Pointer:
     def send(self, command):
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
-        return self.process.stdout.readline().strip() == "ok"
+        return self.process.stdout.readline().strip() == "ok " + command
 
     def click_at(self, x, y):
         self.send("move %d %d" % (x, y))

@@ -3,7 +3,7 @@
 # Qt's Wayland platform and shows its icon as a small window of its own; a
 # second start hands off and ends; Hide=-1 starts it hidden and a second
 # start shows it; SIGTERM writes Hide. With a mouse (VIRTUAL_POINTER, the
-# tests' own client of sway's virtual pointer), a click on the icon window
+# tests' own client of sway's virtual input), a click on the icon window
 # opens the menu, whose commands open the dialog and the About box and end
 # Quillet (wayland_icon_menu.py); and where a StatusNotifierItem host is on
 # the session bus the icon goes to that tray, whose menu does the same

@@ -5,7 +5,7 @@ mouse, as a user without a tray uses it.
    wayland_icon_menu.py QUILLET_BINARY VIRTUAL_POINTER
 
 Run inside tests/support/wayland-session.sh (sway) with QUILLET_HOME set.
-VIRTUAL_POINTER is the tests' virtual mouse (tests/support/virtual_pointer.c),
+VIRTUAL_POINTER is the tests' virtual mouse (tests/support/virtual_input.c),
 started here before Quillet so that the seat has a pointer. A click on the
 icon window must open the menu; the pointer then goes down the menu as a
 user's eye follows the highlight (each entry under the pointer takes the
