@@ -26,10 +26,12 @@ bus, while a native program beside it is still heard.
 """
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
+
+from wayland_watch_run import PYTHON, WAYLAND as wayland, X11 as x11, TraceLines, end, fail, finish, on_bus, start, \
+    start_watch
 
 mode, watch_tool, input_client, programs = sys.argv[1:5]
 def built(arg):
@@ -38,14 +40,7 @@ def built(arg):
 
 qt_program = built(sys.argv[5] if len(sys.argv) > 5 else "")
 qt5_program = built(sys.argv[6] if len(sys.argv) > 6 else "")
-PYTHON = "/usr/bin/python3"
 SPACE, RETURN, TAB = 57, 28, 15
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL: " + text, flush=True)
 
 
 if not os.path.exists(input_client):
@@ -87,50 +82,25 @@ class Input:
         self.process.wait(5)
 
 
-class Trace:
-    """The commands in the trace quillet-watch writes, read as it grows."""
+class Trace(TraceLines):
+    """The commands in the trace, by their control's class and caption."""
 
     def __init__(self, path):
-        self.path = path
-        self.offset = 0
-        self.pending = ""
-        self.first = None
+        super().__init__(path)
         self.windows = {}  # hwnd -> (class, caption)
         self.commands = []  # (class, caption)
 
+    def line(self, line):
+        words = line.split(" ", 6)
+        if words[0] == "window" and len(words) >= 6:
+            self.windows[words[1]] = (words[2], words[6] if len(words) > 6 else "")
+        elif words[0] == "command":
+            control = str(int(words[2], 0) & 0xFFFF)
+            self.commands.append(self.windows.get(control, ("?", "?")))
+
     def read(self):
-        with open(self.path) as f:
-            f.seek(self.offset)
-            text = f.read()
-            self.offset = f.tell()
-        lines = (self.pending + text).split("\n")
-        self.pending = lines.pop()
-        for line in lines:
-            if self.first is None:
-                self.first = line
-            words = line.split(" ", 6)
-            if words[0] == "window" and len(words) >= 6:
-                self.windows[words[1]] = (words[2], words[6] if len(words) > 6 else "")
-            elif words[0] == "command":
-                control = str(int(words[2], 0) & 0xFFFF)
-                self.commands.append(self.windows.get(control, ("?", "?")))
+        super().read()
         return self.commands
-
-
-def on_bus(pid, seconds=15):
-    """Waits until process PID has joined the accessibility bus."""
-    script = (
-        "import gi,sys\ngi.require_version('Atspi','2.0')\nfrom gi.repository import Atspi\n"
-        "d=Atspi.get_desktop(0)\n"
-        "sys.exit(0 if any(d.get_child_at_index(i) and d.get_child_at_index(i).get_process_id()==%d "
-        "for i in range(d.get_child_count())) else 1)\n" % pid
-    )
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if subprocess.run([PYTHON, "-c", script], stderr=subprocess.DEVNULL).returncode == 0:
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def centre_on_screen(pid, name):
@@ -175,23 +145,6 @@ def centre_on_screen(pid, name):
     return node["rect"]["x"] + node["window_rect"]["x"] + x, node["rect"]["y"] + node["window_rect"]["y"] + y
 
 
-def start(command, env_changes):
-    env = dict(os.environ)
-    env.update(env_changes)
-    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def end(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-wayland = {"GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"}
-x11 = {"GDK_BACKEND": "x11", "QT_QPA_PLATFORM": "xcb"}
 gtk3 = [PYTHON, os.path.join(programs, "gtk3_app.py")]
 gtk4 = [PYTHON, os.path.join(programs, "gtk4_app.py")]
 
@@ -258,17 +211,9 @@ else:
     ]
 
 keys = Input()
-trace_path = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "buttons-%s.trace" % mode)
-with open(trace_path, "w") as out, open(trace_path + ".err", "w") as err:
-    watch_env = dict(os.environ, QUILLET_WATCH_DEBUG="1") if os.environ.get("QUILLET_TEST_DEBUG") else None
-    watch = subprocess.Popen([watch_tool] + (["--registry"] if mode == "xwayland" else []), stdout=out, stderr=err,
-                             env=watch_env)
-trace = Trace(trace_path)
-deadline = time.monotonic() + 10
-while trace.first is None and time.monotonic() < deadline:
-    trace.read()
-    time.sleep(0.05)
-print("quillet-watch: %s" % trace.first, flush=True)
+watch_env = dict(os.environ, QUILLET_WATCH_DEBUG="1") if os.environ.get("QUILLET_TEST_DEBUG") else None
+watch, trace_path, trace = start_watch([watch_tool] + (["--registry"] if mode == "xwayland" else []),
+                                       "buttons-%s.trace" % mode, Trace, env=watch_env)
 if not trace.first or "Wayland buttons from the accessibility bus" not in trace.first:
     fail("the trace's first line does not name the Wayland button source: %r" % trace.first)
 time.sleep(1.5)  # the watch reaches the bus and registers its keystroke listener
@@ -301,14 +246,4 @@ for label, command, env, steps in programs_table:
     time.sleep(0.5)
 
 keys.close()
-watch.send_signal(signal.SIGTERM)
-watch.wait(10)
-with open(trace_path + ".err") as err:
-    errors = err.read().strip()
-if errors:
-    print("quillet-watch said: " + errors[-3000:])
-if failures:
-    print("---- trace")
-    print(open(trace_path).read())
-    sys.exit(1)
-print("PASS")
+finish(watch, trace_path, said_at_most=3000)

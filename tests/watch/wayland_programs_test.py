@@ -34,48 +34,31 @@ import subprocess
 import sys
 import time
 
+from wayland_watch_run import PYTHON, WAYLAND as wayland, X11 as x11, TraceLines, end, fail, finish, on_bus, start, \
+    start_watch
+
 mode, watch_tool, programs = sys.argv[1:4]
 qt_program = sys.argv[4] if len(sys.argv) > 4 else ""
-failures = []
-PYTHON = "/usr/bin/python3"
 
 
-def fail(text):
-    failures.append(text)
-    print("FAIL: " + text, flush=True)
-
-
-class Trace:
-    """The trace quillet-watch writes, read as it grows."""
+class Trace(TraceLines):
+    """The windows' starts and ends in the trace, by their module."""
 
     def __init__(self, path):
-        self.path = path
+        super().__init__(path)
         self.modules = {}  # hmod -> path
         self.windows = {}  # hwnd -> hmod
         self.events = []  # (kind, module path)
-        self.offset = 0
-        self.first = None
-        self.pending = ""
 
-    def read(self):
-        with open(self.path) as f:
-            f.seek(self.offset)
-            text = f.read()
-            self.offset = f.tell()
-        text = self.pending + text
-        lines = text.split("\n")
-        self.pending = lines.pop()
-        for line in lines:
-            if self.first is None:
-                self.first = line
-            words = line.split(" ")
-            if words[0] == "module":
-                self.modules[words[1]] = line.split(" ", 2)[2]
-            elif words[0] == "window":
-                self.windows[words[1]] = words[3]
-            elif words[0] in ("create", "destroy"):
-                module = self.modules.get(self.windows.get(words[1], ""), "?")
-                self.events.append((words[0], module))
+    def line(self, line):
+        words = line.split(" ")
+        if words[0] == "module":
+            self.modules[words[1]] = line.split(" ", 2)[2]
+        elif words[0] == "window":
+            self.windows[words[1]] = words[3]
+        elif words[0] in ("create", "destroy"):
+            module = self.modules.get(self.windows.get(words[1], ""), "?")
+            self.events.append((words[0], module))
 
     def count(self, kind, name):
         self.read()
@@ -91,39 +74,6 @@ class Trace:
         return False
 
 
-def on_bus(pid, seconds=15):
-    """Waits until process PID has joined the accessibility bus."""
-    script = (
-        "import gi,sys\ngi.require_version('Atspi','2.0')\nfrom gi.repository import Atspi\n"
-        "d=Atspi.get_desktop(0)\n"
-        "sys.exit(0 if any(d.get_child_at_index(i) and d.get_child_at_index(i).get_process_id()==%d "
-        "for i in range(d.get_child_count())) else 1)\n" % pid
-    )
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if subprocess.run([PYTHON, "-c", script], stderr=subprocess.DEVNULL).returncode == 0:
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def start(command, env_changes):
-    env = dict(os.environ)
-    env.update(env_changes)
-    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def end(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-wayland = {"GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"}
-x11 = {"GDK_BACKEND": "x11", "QT_QPA_PLATFORM": "xcb"}
 gtk3 = [PYTHON, os.path.join(programs, "gtk3_app.py")]
 gtk4 = [PYTHON, os.path.join(programs, "gtk4_app.py")]
 
@@ -189,15 +139,7 @@ if compositor == "kwin" and mode == "native":
     if "KWin does not let this program read its window list" not in said:
         fail("a quillet-watch KWin does not trust did not say why it has no window list: %r" % said)
 
-trace_path = os.path.join(os.environ["QUILLET_WAYLAND_DIR"], "watch-%s.trace" % mode)
-with open(trace_path, "w") as out, open(trace_path + ".err", "w") as err:
-    watch = subprocess.Popen(watch_args, stdout=out, stderr=err)
-trace = Trace(trace_path)
-deadline = time.monotonic() + 10
-while trace.first is None and time.monotonic() < deadline:
-    trace.read()
-    time.sleep(0.05)
-print("quillet-watch: %s" % trace.first, flush=True)
+watch, trace_path, trace = start_watch(watch_args, "watch-%s.trace" % mode, Trace)
 want_sources = "accessibility registry" if mode == "native" else "X11 display"
 if not trace.first or want_sources not in trace.first or "accessibility registry" not in trace.first:
     fail("the trace's first line does not name its sources: %r" % trace.first)
@@ -264,14 +206,4 @@ if window_list and mode == "native":
     elif "window list went away" not in said:
         fail("quillet-watch did not say that the window list went away: %r" % said)
 
-watch.send_signal(signal.SIGTERM)
-watch.wait(10)
-with open(trace_path + ".err") as err:
-    errors = err.read().strip()
-if errors:
-    print("quillet-watch said: " + errors)
-if failures:
-    print("---- trace")
-    print(open(trace_path).read())
-    sys.exit(1)
-print("PASS")
+finish(watch, trace_path)
