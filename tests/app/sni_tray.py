@@ -23,6 +23,7 @@ import threading
 import time
 
 from gi.repository import Gio, GLib
+from menu_checks import check_closed, check_entries, fail, failures, ok
 
 WATCHER_XML = """
 <node>
@@ -38,18 +39,6 @@ WATCHER_XML = """
   </interface>
 </node>
 """
-
-failures = []
-
-
-def ok(text):
-    print("ok: " + text, flush=True)
-
-
-def fail(text):
-    print("FAIL: " + text, flush=True)
-    failures.append(text)
-
 
 class Watcher:
     """The StatusNotifierWatcher: remembers the items that register."""
@@ -210,16 +199,7 @@ def run(bus, watcher, quillet, desktop):
         menu_path = item_property(bus, item, "Menu")
         entries = menu_entries(bus, item[0], menu_path)
         labels = [label.split("\t")[0] for _, label in entries]
-        wanted = ["Hide Icon", "Configure Sounds...", "About Quillet...", "Help...", "Close"]
-        missing = [w for w in wanted if w not in labels]
-        if missing:
-            fail("the tray menu lacks %s; it holds %s" % (missing, labels))
-        else:
-            ok("the tray menu holds %s" % labels)
-        if "Move" in labels:
-            fail("the tray menu offers Move, which does nothing there")
-        else:
-            ok("the tray menu leaves out Move")
+        check_entries(labels, "the tray menu", "which does nothing there")
         ids = {label.split("\t")[0]: entry_id for entry_id, label in entries}
 
         click(bus, item[0], menu_path, ids["Configure Sounds..."])
@@ -279,14 +259,7 @@ def run(bus, watcher, quillet, desktop):
             fail("a second start did not bring the icon back (exit %d)" % second.returncode)
 
         click(bus, item[0], menu_path, ids["Close"])
-        try:
-            status = program.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            status = None
-        if status == 0:
-            ok("Close ends Quillet")
-        else:
-            fail("Close did not end Quillet (status %s)" % status)
+        check_closed(program)
     finally:
         if program.poll() is None:
             program.terminate()

@@ -9,6 +9,7 @@
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/recorded_sounds.sh"
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
   exec bash "$here/../support/wayland-session.sh" run "$2" sway --sound -- bash "$0" "$@"
 fi
@@ -53,9 +54,7 @@ key() {  # CODE: pressed and let go, once the compositor has had it
 }
 SPACE=57 TAB=15
 
-parec --device="$QUILLET_SOUND_MONITOR" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
-recorder=$!
-sleep 2.5  # the null sink first hands over pre-rendered silence
+start_recording "$state"
 
 QUILLET_SOUND_DEBUG=1 "$quillet" >"$state/quillet.log" 2>&1 &
 program=$!
@@ -84,25 +83,5 @@ wait $program
 exec 3>&-
 wait $input_pid
 
-/usr/bin/python3 "$here/sound_runs.py" "$state/rec.raw" push:300:600 check:900:1200 >"$state/runs"
-echo "heard (ms, sound, start or piece, first and last Hz, length):"
-sed 's/^/  /' "$state/runs"
-heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
-pieces=$(awk '$3 == "piece"' "$state/runs")
-# The sounds the player handed the server, to tell a sound the program never
-# asked for from one the recording lost.
-streams=$(grep -c "^quillet-sound: started " "$state/quillet.log")
-expected="push check push "
-if [[ "$heard" != "$expected" ]]; then
-  echo "FAIL: expected the sounds [$expected], heard [$heard]; the server was handed $streams sounds"
-  cat "$state/quillet.log"
-  exit 1
-elif ((streams != 3)); then
-  echo "FAIL: the server was handed $streams sounds, not the 3 heard"
-  exit 1
-elif [[ -n "$pieces" ]]; then
-  echo "FAIL: the recording holds stretches of a sound heard again:"
-  echo "$pieces"
-  exit 1
-fi
+check_heard "$state" "push check push " 3 push:300:600 check:900:1200
 echo "ok: a GTK 3 push button and check box and a Qt 6 push button pressed from the keyboard played their sounds in order, each once"

@@ -25,19 +25,8 @@ import subprocess
 import sys
 import time
 
+from menu_checks import check_closed, check_entries, fail, failures, ok
 from sway_desktop import HEIGHT, WIDTH, Atspi, GLib, Pointer, compositor_close, windows_of
-
-failures = []
-
-
-def ok(text):
-    print("ok: " + text, flush=True)
-
-
-def fail(text):
-    print("FAIL: " + text, flush=True)
-    failures.append(text)
-
 
 def pump(seconds):
     """Lets the accessibility events in for SECONDS."""
@@ -177,16 +166,7 @@ def run(quillet, program, pointer, focus):
 
     at = open_menu(pointer, focus, icon)
     everything = choose(pointer, focus, at, "no such entry")
-    wanted = ["Hide Icon", "Configure Sounds...", "About Quillet...", "Help...", "Close"]
-    missing = [w for w in wanted if w not in everything]
-    if missing:
-        fail("the menu lacks %s; it holds %s" % (missing, everything))
-    else:
-        ok("the menu holds %s" % everything)
-    if "Move" in everything:
-        fail("the menu offers Move, which a Wayland compositor does not allow")
-    else:
-        ok("the menu leaves out Move")
+    check_entries(everything, "the menu", "which a Wayland compositor does not allow")
     # The pointer leaves the menu, and a click outside it closes it.
     pointer.click_at(5, 5)
     pump(0.5)
@@ -229,14 +209,7 @@ def run(quillet, program, pointer, focus):
 
     at = open_menu(pointer, focus, icon)
     choose(pointer, focus, at, "Close")
-    try:
-        status = program.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        status = None
-    if status == 0:
-        ok("Close ends Quillet")
-    else:
-        fail("Close did not end Quillet (status %s)" % status)
+    check_closed(program)
     if windows_of(program.pid):
         fail("the icon window stayed after Close")
 

@@ -13,6 +13,7 @@
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/recorded_sounds.sh"
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
   compositor=${QUILLET_TEST_COMPOSITOR:-sway}
   exec bash "$here/../support/wayland-session.sh" run "$2" "$compositor" --sound --trust "$quillet" -- bash "$0" "$@"
@@ -40,9 +41,7 @@ for section in "${sections[@]}"; do
   printf '[%s]\nWave=%s/start.wav\nEndWave=%s/end.wav\n' "$section" "$state/sounds" "$state/sounds"
 done >"$QUILLET_HOME/quillet.ini"
 
-parec --device="$QUILLET_SOUND_MONITOR" --format=s16le --rate=48000 --channels=1 --latency-msec=5 --raw "$state/rec.raw" &
-recorder=$!
-sleep 2.5  # the null sink first hands over pre-rendered silence
+start_recording "$state"
 
 QUILLET_SOUND_DEBUG=1 "$quillet" >"$state/quillet.log" 2>&1 &
 program=$!
@@ -59,25 +58,6 @@ kill $recorder
 kill -TERM $program
 wait $program
 
-/usr/bin/python3 "$here/sound_runs.py" "$state/rec.raw" start:300:600 end:900:1200 >"$state/runs"
-echo "heard (ms, sound, start or piece, first and last Hz, length):"
-sed 's/^/  /' "$state/runs"
-heard=$(awk '$3 == "start" {printf "%s ", $2}' "$state/runs")
-pieces=$(awk '$3 == "piece"' "$state/runs")
-# The sounds the player handed the server, to tell a sound the program never
-# asked for from one the recording lost.
-streams=$(grep -c "^quillet-sound: started " "$state/quillet.log")
-expected=$(for _ in "${programs[@]}"; do printf 'start end '; done)
-if [[ "$heard" != "$expected" ]]; then
-  echo "FAIL: expected the new sounds [$expected], heard [$heard]; the server was handed $streams sounds"
-  cat "$state/quillet.log"
-  exit 1
-elif ((streams != 2 * ${#programs[@]})); then
-  echo "FAIL: the server was handed $streams sounds, not the $((2 * ${#programs[@]})) heard"
-  exit 1
-elif [[ -n "$pieces" ]]; then
-  echo "FAIL: the recording holds stretches of a sound heard again:"
-  echo "$pieces"
-  exit 1
-fi
+check_heard "$state" "$(for _ in "${programs[@]}"; do printf 'start end '; done)" $((2 * ${#programs[@]})) \
+  start:300:600 end:900:1200
 echo "ok: the start and end sounds of ${sections[*]} played in order, each handed to the server once"
