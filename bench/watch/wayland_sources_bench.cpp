@@ -52,6 +52,7 @@
 #include "platform/linux/watch/toplevel_list_watch.h"
 #include "platform/linux/watch/x11_watch.h"
 #include "platform/window_table.h"
+#include "xcb_event_thread.h"
 
 extern char** environ;
 
@@ -120,17 +121,12 @@ class Reports {
 // client can learn of a window's showing.
 class BareListener {
  public:
-  BareListener() : c_(xcb_connect(nullptr, nullptr)) {
+  BareListener() : c_(events_.connection()) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~BareListener() {
-    stop_ = true;
-    thread_.join();
-    xcb_disconnect(c_);
+    events_.Start([this](const xcb_generic_event_t& e, Clock::time_point now) { Read(e, now); });
   }
   bool ok() const { return !xcb_connection_has_error(c_); }
   std::optional<Clock::time_point> First(Clock::time_point since) {
@@ -142,29 +138,20 @@ class BareListener {
   }
 
  private:
-  void Run() {
-    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-    while (!stop_) {
-      poll(&fd, 1, 50);
-      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-        auto now = Clock::now();
-        if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-          auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
-          if (map->event == root_ && !map->override_redirect) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            maps_.push_back(now);
-          }
-        }
-        std::free(e);
-      }
+  void Read(const xcb_generic_event_t& e, Clock::time_point now) {
+    if ((e.response_type & 0x7f) != XCB_MAP_NOTIFY) return;
+    const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(e);
+    if (map.event == root_ && !map.override_redirect) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      maps_.push_back(now);
     }
   }
-  xcb_connection_t* c_;
-  xcb_window_t root_ = XCB_WINDOW_NONE;
   std::mutex mutex_;
   std::vector<Clock::time_point> maps_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  // The reading ends first, while what it writes is still there.
+  XcbEventThread events_;
+  xcb_connection_t* c_;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
 struct Program {
