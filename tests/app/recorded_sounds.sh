@@ -1,7 +1,25 @@
-# The steps the Wayland sound tests share, sourced by each: the null sink's
-# monitor recorded while the test runs, and at the end the sounds heard in
-# the recording (told apart by sound_runs.py) held against those expected and
-# against the count of sounds Quillet handed the sound server.
+# The steps the Wayland sound tests share, sourced by each: the tones made,
+# the null sink's monitor recorded while the test runs, and at the end the
+# sounds heard in the recording (told apart by sound_runs.py) held against
+# those expected and against the count of sounds Quillet handed the server.
+
+# make_tones STATE NAME:SECONDS:LOW-HIGH...: skips the test, saying so, when
+# sox or parec is missing; else sets QUILLET_HOME to STATE/quillet-home and
+# writes each tone, sweeping from LOW to HIGH Hz over SECONDS, to
+# STATE/sounds/NAME.wav.
+make_tones() {
+  local state=$1 tone name seconds sweep
+  shift
+  for tool in sox parec; do
+    command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
+  done
+  export QUILLET_HOME=$state/quillet-home
+  mkdir -p "$QUILLET_HOME" "$state/sounds"
+  for tone in "$@"; do
+    IFS=: read -r name seconds sweep <<<"$tone"
+    sox -n -r 48000 -c 1 -b 16 "$state/sounds/$name.wav" synth "$seconds" sine "$sweep" vol 0.5
+  done
+}
 
 # start_recording STATE: records into STATE/rec.raw; $recorder is its process.
 start_recording() {

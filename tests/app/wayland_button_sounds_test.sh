@@ -18,14 +18,8 @@ gtk3=$4
 qt=${5:-}
 [[ -x "$input" ]] || { echo "SKIP: the virtual input client was not built (it needs libxkbcommon-dev)"; exit 0; }
 [[ -n "$qt" ]] || { echo "SKIP: no Qt test program was built"; exit 0; }
-for tool in sox parec; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
-done
 state=$QUILLET_WAYLAND_DIR
-export QUILLET_HOME=$state/quillet-home
-mkdir -p "$QUILLET_HOME" "$state/sounds"
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/push.wav" synth 0.6 sine 300-600 vol 0.5
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/check.wav" synth 0.6 sine 900-1200 vol 0.5
+make_tones "$state" push:0.6:300-600 check:0.6:900-1200
 # Sections are named by the caption in lower case, without its first "&".
 printf '[push]\nSound=%s\n[check]\nSound=%s\n[push me]\nSound=%s\n' \
   "$state/sounds/push.wav" "$state/sounds/check.wav" "$state/sounds/push.wav" >"$QUILLET_HOME/quillet.ini"

@@ -28,14 +28,8 @@ if [[ $QUILLET_WAYLAND == kwin ]]; then
   programs+=(weston-terminal)
   sections+=(weston-terminal.exe)
 fi
-for tool in sox parec; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
-done
 state=$QUILLET_WAYLAND_DIR
-export QUILLET_HOME=$state/quillet-home
-mkdir -p "$QUILLET_HOME" "$state/sounds"
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/start.wav" synth 1.5 sine 300-600 vol 0.5
-sox -n -r 48000 -c 1 -b 16 "$state/sounds/end.wav" synth 0.6 sine 900-1200 vol 0.5
+make_tones "$state" start:1.5:300-600 end:0.6:900-1200
 # A script is named by the script, a program by its executable.
 for section in "${sections[@]}"; do
   printf '[%s]\nWave=%s/start.wav\nEndWave=%s/end.wav\n' "$section" "$state/sounds" "$state/sounds"
