@@ -1,8 +1,24 @@
 #include "qt_control.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "qt_form.h"
 
 namespace forms::qt {
+namespace {
+
+bool g_button_texts_held = false;
+
+}  // namespace
+
+void HoldButtonTextsUntilFirstTurn() {
+  g_button_texts_held = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { g_button_texts_held = false; }, Qt::QueuedConnection);
+}
+
+bool ButtonTextsHeld() { return g_button_texts_held; }
 
 std::string WithoutAmpersand(const std::string& caption) {
   std::string out;

@@ -119,8 +119,15 @@ class QtButton : public QtControlOf<CommandButton> {
     button_->setFocusPolicy(Qt::StrongFocus);
     button_->setMouseTracking(true);
     caption_ = spec.caption;
-    button_->setText(QString::fromStdString(caption_));
-    button_->setAccessibleName(QString::fromStdString(WithoutAmpersand(caption_)));
+    // Held back, the text comes as a queued call: it is then ahead of any
+    // question the accessibility bus can put, which Qt queues after it. The
+    // caption's readers ask Caption() and the window table, never Qt, and
+    // the text changes neither the button's place nor its size.
+    if (ButtonTextsHeld()) {
+      QMetaObject::invokeMethod(&guard_, [this] { ShowCaption(); }, Qt::QueuedConnection);
+    } else {
+      ShowCaption();
+    }
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     button_->setFont(font);
@@ -145,10 +152,7 @@ class QtButton : public QtControlOf<CommandButton> {
   }
   void SetCaption(const std::string& caption) override {
     caption_ = caption;
-    if (button_) {
-      button_->setText(QString::fromStdString(caption));
-      button_->setAccessibleName(QString::fromStdString(WithoutAmpersand(caption)));
-    }
+    ShowCaption();
     SyncCaption(caption);
   }
   std::string Caption() const override { return caption_; }
@@ -172,6 +176,12 @@ class QtButton : public QtControlOf<CommandButton> {
   }
 
  private:
+  void ShowCaption() {
+    if (!button_) return;
+    button_->setText(QString::fromStdString(caption_));
+    button_->setAccessibleName(QString::fromStdString(WithoutAmpersand(caption_)));
+  }
+
   QPointer<QPushButton> button_;
   std::string caption_;
 };

@@ -14,6 +14,7 @@
 #include "forms/runtime.h"
 #include "platform/paths.h"
 #include "qt_canvas.h"
+#include "qt_control.h"
 #include "qt_icon.h"
 #include "qt_pictures.h"
 
@@ -112,6 +113,7 @@ int QtToolkit::ScreenHeight() const {
 }
 
 void QtToolkit::BeginStart() {
+  HoldButtonTextsUntilFirstTurn();
   BeginDrawingIcon();
   BeginTrayQuestion();
 }
