@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "forms/qt/qt_toolkit.h"
 #include "qt_form.h"
 
 namespace forms::qt {
@@ -12,7 +13,7 @@ bool g_button_texts_held = false;
 
 }  // namespace
 
-void HoldButtonTextsUntilFirstTurn() {
+void QtToolkit::HoldButtonTextsUntilFirstTurn() {
   g_button_texts_held = true;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [] { g_button_texts_held = false; }, Qt::QueuedConnection);

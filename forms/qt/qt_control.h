@@ -30,12 +30,8 @@ int ButtonCode(Qt::MouseButton button);
 int ButtonsCode(Qt::MouseButtons buttons);
 int ShiftCode(Qt::KeyboardModifiers modifiers);
 
-// From the start until the event loop's first turn, a button's caption
-// reaches its Qt widget on that first turn. Qt joins the accessibility bus,
-// waiting on it, at its first accessibility event, and a button's text is
-// one; held back, the icon's window is on the screen first, as an empty
-// program's window is before its first such event.
-void HoldButtonTextsUntilFirstTurn();
+// Whether a new button's text waits for the event loop's first turn
+// (QtToolkit::HoldButtonTextsUntilFirstTurn).
 bool ButtonTextsHeld();
 
 // Runs FN for each event on WATCHED; FN says whether it ate it. The filter

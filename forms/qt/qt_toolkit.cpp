@@ -14,7 +14,6 @@
 #include "forms/runtime.h"
 #include "platform/paths.h"
 #include "qt_canvas.h"
-#include "qt_control.h"
 #include "qt_icon.h"
 #include "qt_pictures.h"
 

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -20,6 +21,7 @@
 
 #include "forms/qt/qt_toolkit.h"
 #include "forms/runtime.h"
+#include "platform/window_table.h"
 #include "sim/sim_desktop.h"
 #include "toolkit_cases.h"
 
@@ -217,6 +219,35 @@ TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
   other->Show(forms::ShowMode::Modeless);
   forms::qt::WindowOf(*other)->close();
   EXPECT_FALSE(other->Loaded());
+}
+
+// While button texts are held, the form's own readers (Caption, the window
+// table) have a caption at once and the Qt button on the first turn, where a
+// caption set in between is the one that stays; after that turn a new
+// button's text is there at once.
+TEST_F(QtOnly, HeldButtonTextsReachQtOnTheFirstTurnWithTheLastCaption) {
+  forms::qt::QtToolkit::HoldButtonTextsUntilFirstTurn();
+  auto form = driver_.Toolkit().CreateForm(DialogSpec());
+  forms::CommandButton& kept = form->AddButton({"Command1", {120, 120, 1215, 495}, "Command1", -1});
+  forms::CommandButton& changed = form->AddButton({"Command2", {120, 700, 1215, 495}, "&Add", -1});
+  changed.SetCaption("Dele&te");
+  QList<QPushButton*> buttons = forms::qt::WindowOf(*form)->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_EQ(kept.Caption(), "Command1");
+  ASSERT_NE(platform::Windows().Find(kept.hWnd()), nullptr);
+  EXPECT_EQ(platform::Windows().Find(kept.hWnd())->caption, "Command1");
+  EXPECT_TRUE(buttons[0]->text().isEmpty());
+
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buttons[0]->text().toStdString(), "Command1");
+  EXPECT_EQ(buttons[0]->accessibleName().toStdString(), "Command1");
+  EXPECT_EQ(buttons[1]->text().toStdString(), "Dele&te");
+  EXPECT_EQ(buttons[1]->accessibleName().toStdString(), "Delete");
+
+  form->AddButton({"Command3", {120, 1300, 1215, 495}, "&Close", -1});
+  buttons = forms::qt::WindowOf(*form)->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  EXPECT_EQ(buttons[2]->text().toStdString(), "&Close");
 }
 
 // Move on the icon's menu: each arrow key moves the icon 8 pixels, Enter

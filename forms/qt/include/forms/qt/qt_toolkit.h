@@ -48,6 +48,14 @@ class QtToolkit : public Toolkit {
   // the application exists, so that they run while the program starts.
   static void BeginStart();
 
+  // From now until the event loop's first turn, a new button's caption
+  // reaches its Qt widget on that first turn; the form's own readers have it
+  // at once. Qt joins the accessibility bus, waiting on it, at its first
+  // accessibility event, and a button's text is one; held back, the icon's
+  // window is up first, as an empty program's first window is before its
+  // first such event. BeginStart holds them.
+  static void HoldButtonTextsUntilFirstTurn();
+
   // What happens when the icon form unloads; by default the application quits.
   static void SetOnIconFormUnloaded(std::function<void()> fn);
   static void IconFormUnloaded();
