@@ -9,17 +9,17 @@
 namespace forms::qt {
 namespace {
 
-bool g_button_texts_held = false;
+bool g_held_until_first_turn = false;
 
 }  // namespace
 
-void QtToolkit::HoldButtonTextsUntilFirstTurn() {
-  g_button_texts_held = true;
+void QtToolkit::HoldUntilFirstTurn() {
+  g_held_until_first_turn = true;
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [] { g_button_texts_held = false; }, Qt::QueuedConnection);
+      QCoreApplication::instance(), [] { g_held_until_first_turn = false; }, Qt::QueuedConnection);
 }
 
-bool ButtonTextsHeld() { return g_button_texts_held; }
+bool HeldUntilFirstTurn() { return g_held_until_first_turn; }
 
 std::string WithoutAmpersand(const std::string& caption) {
   std::string out;

@@ -30,9 +30,9 @@ int ButtonCode(Qt::MouseButton button);
 int ButtonsCode(Qt::MouseButtons buttons);
 int ShiftCode(Qt::KeyboardModifiers modifiers);
 
-// Whether a new button's text waits for the event loop's first turn
-// (QtToolkit::HoldButtonTextsUntilFirstTurn).
-bool ButtonTextsHeld();
+// Whether what can wait for the event loop's first turn does
+// (QtToolkit::HoldUntilFirstTurn).
+bool HeldUntilFirstTurn();
 
 // Runs FN for each event on WATCHED; FN says whether it ate it. The filter
 // lives as long as OWNER (WATCHED itself when not given): a control's filters

@@ -123,7 +123,7 @@ class QtButton : public QtControlOf<CommandButton> {
     // question the accessibility bus can put, which Qt queues after it. The
     // caption's readers ask Caption() and the window table, never Qt, and
     // the text changes neither the button's place nor its size.
-    if (ButtonTextsHeld()) {
+    if (HeldUntilFirstTurn()) {
       QMetaObject::invokeMethod(&guard_, [this] { ShowCaption(); }, Qt::QueuedConnection);
     } else {
       ShowCaption();

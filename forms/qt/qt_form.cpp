@@ -94,7 +94,14 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec)
   }
   window_ = new FormWindow(*this, flags);
   window_->setWindowTitle(QString::fromStdString(caption_.empty() ? spec.window_title : caption_));
-  window_->setWindowIcon(QIcon(Picture("icon")));
+  // An icon form's own window is never shown: only the windows it owns
+  // would take its icon, and none exists before the first turn.
+  if (spec.icon_form && HeldUntilFirstTurn()) {
+    QMetaObject::invokeMethod(
+        window_, [window = window_] { window->setWindowIcon(QIcon(Picture("icon"))); }, Qt::QueuedConnection);
+  } else {
+    window_->setWindowIcon(QIcon(Picture("icon")));
+  }
   window_->border = QColor(0, 0, 0);
   window_->border_width = border_px_;
   QPalette palette = window_->palette();

@@ -133,13 +133,22 @@ DesktopIcon::DesktopIcon(const std::string& caption, std::function<void(QPoint)>
   QRect screen =
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
   icon_->move(screen.left() + 8, screen.bottom() - icon_->height() - 8);
+  caption_ = caption;
+}
+
+// Asked at the first show, not when the icon is made, so that the worker
+// has the form's whole load to answer in; nothing sees the tray's icon
+// before it is shown.
+void DesktopIcon::AskForTray() {
+  if (tray_asked_) return;
+  tray_asked_ = true;
   // Qt's own question takes round trips on this thread; where the worker
   // found neither a StatusNotifierItem watcher nor an XEmbed tray, its
   // answer could only be no.
   const bool maybe_tray = MaybeTray().valid() ? MaybeTray().get() : true;
   if (maybe_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QIcon(Picture("icon")));
-    tray_->setToolTip(QString::fromStdString(caption));
+    tray_->setToolTip(QString::fromStdString(caption_));
     tray_menu_ = std::make_unique<QMenu>();
     QObject::connect(tray_menu_.get(), &QMenu::aboutToShow, tray_menu_.get(), [this] { RefreshTrayMenu(); });
     QObject::connect(tray_menu_.get(), &QMenu::triggered, tray_menu_.get(), [this](QAction* action) {
@@ -182,6 +191,7 @@ void DesktopIcon::RefreshTrayMenu() {
 }
 
 void DesktopIcon::SetCaption(const std::string& caption) {
+  caption_ = caption;
   if (icon_) {
     icon_->caption = QString::fromStdString(caption);
     icon_->update();
@@ -190,6 +200,7 @@ void DesktopIcon::SetCaption(const std::string& caption) {
 }
 
 void DesktopIcon::Show() {
+  AskForTray();
   if (tray_) {
     RefreshTrayMenu();  // the system menu is complete by the time the icon shows
     tray_->show();
@@ -224,6 +235,7 @@ void DesktopIcon::Remove() {
   }
   tray_menu_.reset();
   tray_menu_source_ = TrayMenu{};
+  tray_asked_ = true;  // a show after this puts no tray icon up
 }
 
 }  // namespace forms::qt

@@ -76,7 +76,11 @@ class DesktopIcon {
 
  private:
   QPointer<IconWidget> icon_;
+  void AskForTray();
   void RefreshTrayMenu();
+
+  std::string caption_;
+  bool tray_asked_ = false;
 
   QPointer<QSystemTrayIcon> tray_;
   TrayMenu tray_menu_source_;

@@ -112,7 +112,7 @@ int QtToolkit::ScreenHeight() const {
 }
 
 void QtToolkit::BeginStart() {
-  HoldButtonTextsUntilFirstTurn();
+  HoldUntilFirstTurn();
   BeginDrawingIcon();
   BeginTrayQuestion();
 }

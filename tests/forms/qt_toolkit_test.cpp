@@ -226,7 +226,7 @@ TEST_F(QtOnly, AFormWithoutControlBoxIgnoresTheWindowSystemsClose) {
 // caption set in between is the one that stays; after that turn a new
 // button's text is there at once.
 TEST_F(QtOnly, HeldButtonTextsReachQtOnTheFirstTurnWithTheLastCaption) {
-  forms::qt::QtToolkit::HoldButtonTextsUntilFirstTurn();
+  forms::qt::QtToolkit::HoldUntilFirstTurn();
   auto form = driver_.Toolkit().CreateForm(DialogSpec());
   forms::CommandButton& kept = form->AddButton({"Command1", {120, 120, 1215, 495}, "Command1", -1});
   forms::CommandButton& changed = form->AddButton({"Command2", {120, 700, 1215, 495}, "&Add", -1});

@@ -48,13 +48,15 @@ class QtToolkit : public Toolkit {
   // the application exists, so that they run while the program starts.
   static void BeginStart();
 
-  // From now until the event loop's first turn, a new button's caption
-  // reaches its Qt widget on that first turn; the form's own readers have it
-  // at once. Qt joins the accessibility bus, waiting on it, at its first
-  // accessibility event, and a button's text is one; held back, the icon's
-  // window is up first, as an empty program's first window is before its
-  // first such event. BeginStart holds them.
-  static void HoldButtonTextsUntilFirstTurn();
+  // From now until the event loop's first turn, what the start's first
+  // turn can do without waiting is left to it: a new button's caption
+  // reaches its Qt widget then (the form's own readers have it at once), and
+  // an icon form's own window, which is never shown, gets its icon then. Qt
+  // joins the accessibility bus, waiting on it, at its first accessibility
+  // event, and a button's text is one; the icon is drawn on a worker. Held
+  // back, the icon's window is up first, as an empty program's first window
+  // is before its first such event. BeginStart holds them.
+  static void HoldUntilFirstTurn();
 
   // What happens when the icon form unloads; by default the application quits.
   static void SetOnIconFormUnloaded(std::function<void()> fn);
