@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BareRead/4KB", BareRead);
   using Run = void (*)(benchmark::State&);
   const std::pair<const char*, Run> ways[] = {
-      {"Stat", Stat}, {"StatxPath", StatxPath}, {"FstatatDir", FstatatDir}, {"StatxDir", StatxDir}, {"FstatFile", FstatFile},
-      {"FstatPolled", FstatPolled}, {"FstatEpolled", FstatEpolled}};
+      {"Stat", Stat},           {"StatxPath", StatxPath},     {"FstatatDir", FstatatDir},    {"StatxDir", StatxDir},
+      {"FstatFile", FstatFile}, {"FstatPolled", FstatPolled}, {"FstatEpolled", FstatEpolled}};
   for (auto [name, fn] : ways) {
     std::string run = std::string(name) + "/4KB";
     benchmark::RegisterBenchmark(run.c_str(), fn);

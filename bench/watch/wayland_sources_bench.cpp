@@ -155,9 +155,9 @@ class BareListener {
 };
 
 struct Program {
-  std::string toolkit;                  // "GTK 3"
+  std::string toolkit;  // "GTK 3"
   std::vector<std::string> argv;
-  std::string name;                     // what its module path holds
+  std::string name;  // what its module path holds
   std::pair<std::string, std::string> wayland_env, x11_env;
 };
 
@@ -230,8 +230,8 @@ void WriteDesktopFiles(const std::vector<Program>& programs) {
 }
 
 void PrintTimes(const char* what, const std::vector<double>& ms, int lost) {
-  std::printf("%s p50 %.1f ms  p90 %.1f ms  (%zu starts%s)", what, Percentile(ms, 0.5), Percentile(ms, 0.9),
-              ms.size(), lost ? ", some not reported" : "");
+  std::printf("%s p50 %.1f ms  p90 %.1f ms  (%zu starts%s)", what, Percentile(ms, 0.5), Percentile(ms, 0.9), ms.size(),
+              lost ? ", some not reported" : "");
 }
 
 }  // namespace

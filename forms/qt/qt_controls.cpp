@@ -124,7 +124,8 @@ class QtButton : public QtControlOf<CommandButton> {
     // caption's readers ask Caption() and the window table, never Qt, and
     // the text changes neither the button's place nor its size.
     if (HeldUntilFirstTurn()) {
-      QMetaObject::invokeMethod(&guard_, [this] { ShowCaption(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &guard_, [this] { ShowCaption(); }, Qt::QueuedConnection);
     } else {
       ShowCaption();
     }

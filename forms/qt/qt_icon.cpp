@@ -1,5 +1,6 @@
 #include "qt_icon.h"
 
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <future>

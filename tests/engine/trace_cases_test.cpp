@@ -302,8 +302,12 @@ class TrickleBuffer : public std::streambuf {
 // front, plays the same as the plain one and counts its lines the same,
 // whether it is read whole or a character at a time.
 TEST(TraceFormat, LineEndsAndAByteOrderMarkAreRead) {
-  const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE", "window 10 vt100 1 0 0 xterm", "create 10",
-                                          "wait 600", "destroy 10", "explode 1"};
+  const std::vector<std::string> lines = {"module 1 \\usr\\bin\\xterm.EXE",
+                                          "window 10 vt100 1 0 0 xterm",
+                                          "create 10",
+                                          "wait 600",
+                                          "destroy 10",
+                                          "explode 1"};
   struct Form {
     const char* name;
     const char* start;

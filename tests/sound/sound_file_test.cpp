@@ -120,7 +120,10 @@ TEST_F(SoundFileTest, CacheServesAFileOnlyWhileItIsUnchanged) {
        },
        660.0, true},
       {"grown past what is kept (3 s is 576 KB decoded)",
-       [&] { ASSERT_EQ(sound_lab::WriteTone(path, {{{550.0, 3.0}}, 48000, 1, format}), ""); }, 550.0, false},
+       [&] {
+         ASSERT_EQ(sound_lab::WriteTone(path, {{{550.0, 3.0}}, 48000, 1, format}), "");
+       },
+       550.0, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -119,9 +119,10 @@ LineResult ParseLine(std::string_view line) {
     auto owner = Number(words.Next(), 0, kWordMax);
     if (!hwnd || !class_name || !module || !parent || !owner)
       return Error("window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
-    return LineResult{WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
-                                 static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()},
-                      std::nullopt};
+    return LineResult{
+        WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
+                   static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()},
+        std::nullopt};
   }
   if (*verb == "create" || *verb == "destroy") {
     auto hwnd = Number(words.Next(), 0, kWordMax);

@@ -13,7 +13,6 @@ std::string ReadIniValue(const std::string& section, const std::string& key, con
 
 // ReadIniValue into *VALUE, whose room is reused: the events read a value
 // each, and a string kept between them needs no memory of its own per read.
-void ReadIniValueInto(const std::string& section, const std::string& key, const std::string& file,
-                      std::string* value);
+void ReadIniValueInto(const std::string& section, const std::string& key, const std::string& file, std::string* value);
 
 }  // namespace engine

@@ -56,7 +56,7 @@ class SoundEngine {
   // Whether anyone listens for outcomes, and so whether they are recorded.
   bool Explaining() const { return static_cast<bool>(on_outcome); }
 
-  Report report_{};  // the report being handled
+  Report report_{};    // the report being handled
   std::string value_;  // the sound value of the report being handled, its room kept between reports
 
   // A tick only empties LastProgramName, so while it is empty Timer1 sleeps
