@@ -69,6 +69,10 @@ deadlock:libdbus-1.so
 race:libglib-2.0.so
 deadlock:libglib-2.0.so
 EOF
+# The Wayland tests run their programs as an unprivileged user, who must be
+# able to read the suppressions too; they hold nothing private.
+chmod 755 "$supp_dir"
+chmod 644 "$supp_dir"/*.supp
 export LSAN_OPTIONS="suppressions=$supp_dir/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     ok->setDefault(true);
     dialog_layout->addWidget(ok);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QTimer::singleShot(300, [&] {
+    // EDIT is captured by value: the block it was declared in has ended by
+    // the time the timer fires.
+    QTimer::singleShot(300, [&dialog, edit] {
       dialog.show();
       edit->setFocus();
     });
