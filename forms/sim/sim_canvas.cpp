@@ -47,29 +47,17 @@ double SimCanvas::TextWidth(const std::string& text) const { return FromPixelsX(
 double SimCanvas::TextHeight(const std::string& text) const { return FromPixelsY(LineHeightPixels(points_)); }
 
 void SimCanvas::Line(double x1, double y1, double x2, double y2, win::COLORREF color) {
-  items_.push_back(DrawnItem{DrawnItem::Kind::Line,
-                             ToPixelsX(x1),
-                             ToPixelsY(y1),
-                             ToPixelsX(x2),
-                             ToPixelsY(y2),
-                             {},
-                             color,
-                             points_,
-                             draw_width_});
-  CurrentX = x2;
-  CurrentY = y2;
+  Record(DrawnItem::Kind::Line, x1, y1, x2, y2, color);
 }
 
 void SimCanvas::FillBox(double x1, double y1, double x2, double y2, win::COLORREF color) {
-  items_.push_back(DrawnItem{DrawnItem::Kind::Box,
-                             ToPixelsX(x1),
-                             ToPixelsY(y1),
-                             ToPixelsX(x2),
-                             ToPixelsY(y2),
-                             {},
-                             color,
-                             points_,
-                             draw_width_});
+  Record(DrawnItem::Kind::Box, x1, y1, x2, y2, color);
+}
+
+// A line and a box are kept alike, and both leave the pen at their far corner.
+void SimCanvas::Record(DrawnItem::Kind kind, double x1, double y1, double x2, double y2, win::COLORREF color) {
+  items_.push_back(
+      DrawnItem{kind, ToPixelsX(x1), ToPixelsY(y1), ToPixelsX(x2), ToPixelsY(y2), {}, color, points_, draw_width_});
   CurrentX = x2;
   CurrentY = y2;
 }

@@ -53,6 +53,7 @@ class SimCanvas : public Canvas {
   static int LineHeightPixels(double points);
 
  private:
+  void Record(DrawnItem::Kind kind, double x1, double y1, double x2, double y2, win::COLORREF color);
   double ToPixelsX(double v) const { return unit_ == ScaleUnit::Twips ? v / tppx_ : v; }
   double ToPixelsY(double v) const { return unit_ == ScaleUnit::Twips ? v / tppy_ : v; }
   double FromPixelsX(double v) const { return unit_ == ScaleUnit::Twips ? v * tppx_ : v; }
