@@ -11,6 +11,12 @@
 
 namespace {
 
+platform::Backend NamedBackend(const char* name) {
+  platform::Backend backend;
+  backend.name = name;
+  return backend;
+}
+
 using forms::sim::SimToolkit;
 
 TEST(Install, AnEndedDesktopLeavesNoBackEndAndEmptyTables) {
@@ -42,8 +48,8 @@ TEST(Install, AMovedGuardKeepsTheInstall) {
 TEST(InstallDeathTest, ASecondInstallWhileOneIsInPlaceIsRefused) {
   EXPECT_DEATH(
       {
-        platform::BackendInstall first = platform::InstallBackend(platform::Backend{"first"});
-        platform::BackendInstall second = platform::InstallBackend(platform::Backend{"second"});
+        platform::BackendInstall first = platform::InstallBackend(NamedBackend("first"));
+        platform::BackendInstall second = platform::InstallBackend(NamedBackend("second"));
       },
       "a desktop back-end \\(first\\) is installed already");
   EXPECT_DEATH(
