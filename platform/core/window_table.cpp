@@ -36,6 +36,7 @@ void WindowTable::Destroy(win::HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
   bool allocated = it->second.allocated;
+  last_entry_ = nullptr;
   windows_.erase(it);
   if (allocated && HasBackend() && CurrentBackend().release_handle) CurrentBackend().release_handle(hwnd);
 }
@@ -44,17 +45,28 @@ void WindowTable::Clear() {
   for (auto& [hwnd, entry] : windows_) {
     if (entry.allocated && HasBackend() && CurrentBackend().release_handle) CurrentBackend().release_handle(hwnd);
   }
+  last_entry_ = nullptr;
   windows_.clear();
 }
 
-const WindowRecord* WindowTable::Find(win::HWND hwnd) const {
+WindowTable::Entry* WindowTable::Cached(win::HWND hwnd) const {
+  if (last_entry_ && last_hwnd_ == hwnd) return last_entry_;
   auto it = windows_.find(hwnd);
-  return it == windows_.end() ? nullptr : &it->second.record;
+  if (it == windows_.end()) return nullptr;
+  last_hwnd_ = hwnd;
+  // The table is the owner of its entries; only a const lookup passes here.
+  last_entry_ = const_cast<Entry*>(&it->second);
+  return last_entry_;
+}
+
+const WindowRecord* WindowTable::Find(win::HWND hwnd) const {
+  const Entry* entry = Cached(hwnd);
+  return entry ? &entry->record : nullptr;
 }
 
 WindowRecord* WindowTable::FindMutable(win::HWND hwnd) {
-  auto it = windows_.find(hwnd);
-  return it == windows_.end() ? nullptr : &it->second.record;
+  Entry* entry = Cached(hwnd);
+  return entry ? &entry->record : nullptr;
 }
 
 void WindowTable::SetHandler(win::HWND hwnd, MessageHandler handler) {
@@ -93,6 +105,9 @@ void ModuleTable::Insert(win::HMODULE module, std::string windows_path) {
   if (module == 0) return;
   auto old = paths_.find(module);
   if (old != paths_.end()) by_path_.erase(old->second);
+  // The path of a module already there is assigned in place below, so a
+  // kept pointer stays valid; forgetting it is simply the plainer rule.
+  last_path_ = nullptr;
   by_path_[windows_path] = module;
   paths_[module] = std::move(windows_path);
 }
@@ -104,11 +119,16 @@ std::optional<std::string> ModuleTable::Path(win::HMODULE module) const {
 }
 
 const std::string* ModuleTable::FindPath(win::HMODULE module) const {
+  if (last_path_ && last_module_ == module) return last_path_;
   auto it = paths_.find(module);
-  return it == paths_.end() ? nullptr : &it->second;
+  if (it == paths_.end()) return nullptr;
+  last_module_ = module;
+  last_path_ = &it->second;
+  return last_path_;
 }
 
 void ModuleTable::Clear() {
+  last_path_ = nullptr;
   paths_.clear();
   by_path_.clear();
   next_ = 1;

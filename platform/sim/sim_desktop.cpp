@@ -152,7 +152,11 @@ void SimWatch::Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPAR
 void SimWatch::DeliverNext() {
   Queued report = queued_.front();
   queued_.pop_front();
-  if (report_) report_(report.hwnd, report.msg, report.wparam, report.lparam);
+  Deliver(report.hwnd, report.msg, report.wparam, report.lparam);
+}
+
+void SimWatch::Deliver(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  if (report_) report_(hwnd, msg, wparam, lparam);
 }
 
 namespace {

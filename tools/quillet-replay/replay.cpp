@@ -16,7 +16,14 @@ void Replayer::Apply(const Event& event) {
     desktop_.AddWindow(window->hwnd, platform::WindowRecord{window->parent, window->owner, window->class_name,
                                                             window->module, window->caption});
   } else if (const auto* report = std::get_if<ReportLine>(&event)) {
-    desktop_.watch().Emit(report->hwnd, report->message, 0, report->lparam);
+    // With nothing else pending, the report's turn is now: handing it over at
+    // once is what queuing it and running the queue would do, without the
+    // queue's lock and callback, which cost more than a report of the trace.
+    if (desktop_.loop().HasPending()) {
+      desktop_.watch().Emit(report->hwnd, report->message, 0, report->lparam);
+    } else {
+      desktop_.watch().Deliver(report->hwnd, report->message, 0, report->lparam);
+    }
     desktop_.loop().RunPending();
   } else if (const auto* wait = std::get_if<WaitLine>(&event)) {
     desktop_.loop().AdvanceBy(wait->ms);
@@ -111,17 +118,22 @@ std::optional<std::string> TakeByteOrderMark(std::string_view& line) {
 std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std::ostream& out, Output output) {
   auto& sound = replayer.desktop().sound();
   auto previous = sound.on_play;
+  // The lines of the requests wait here and are written to OUT in blocks: a
+  // stream asked for each line costs more than the report it tells of.
+  std::string pending;
+  constexpr std::size_t kBlock = 1 << 16;
+  auto write_pending = [&out, &pending] {
+    auto size = static_cast<std::streamsize>(pending.size());
+    if (size != 0 && out.rdbuf()->sputn(pending.data(), size) != size) out.setstate(std::ios::badbit);
+    pending.clear();
+  };
   if (output == Output::kPlays) {
-    // Each line is put together first and written in one piece: a stream
-    // asked for each of its five parts in turn costs more than the report.
-    sound.on_play = [&out, previous, text = std::string()](const sim::PlayRequest& request) mutable {
+    pending.reserve(kBlock + 512);
+    sound.on_play = [&pending, &write_pending, previous](const sim::PlayRequest& request) {
       char time[24];
       char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
-      text.assign(time, end).append(" play ").append(request.name).push_back('\n');
-      // Straight to the stream's buffer: the stream's own checks around a
-      // write cost as much as putting the line together.
-      auto size = static_cast<std::streamsize>(text.size());
-      if (out.rdbuf()->sputn(text.data(), size) != size) out.setstate(std::ios::badbit);
+      pending.append(time, end).append(" play ").append(request.name).push_back('\n');
+      if (pending.size() >= kBlock) write_pending();
       if (previous) previous(request);
     };
   } else {
@@ -152,8 +164,12 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
     // What was played shows before the replay waits for more input (a live
     // session piped in), but a trace read from a file is not written out a
     // line at a time.
-    if (!lines.Buffered()) out.flush();
+    if (!lines.Buffered()) {
+      write_pending();
+      out.flush();
+    }
   }
+  write_pending();
   out.flush();
   sound.on_play = previous;
   replayer.engine().on_outcome = nullptr;

@@ -29,6 +29,10 @@ using MessageHandler = std::function<win::LRESULT(win::UINT msg, win::WPARAM wpa
 
 class WindowTable {
  public:
+  // Not copied: a copy would keep a pointer into the original (Cached).
+  WindowTable() = default;
+  WindowTable(const WindowTable&) = delete;
+  WindowTable& operator=(const WindowTable&) = delete;
   // A new window with a handle from the back-end's allocator; 0 when none is free.
   win::HWND Create(WindowRecord record, MessageHandler handler = {});
   // A window under a handle the caller chose (the simulated desktop's scripts
@@ -55,6 +59,15 @@ class WindowTable {
   // A handle of this table's own, for a back-end that hands out none.
   win::HWND LocalHandle();
 
+  // The entry found last, or null. A report asks about the same window
+  // several times in a row (its parent, its owner, its module), and a hit
+  // here spares the hash's division. Both back-ends use the table on the
+  // program's thread alone; an entry stays where it is until it is erased,
+  // and every erase forgets this one.
+  Entry* Cached(win::HWND hwnd) const;
+  mutable win::HWND last_hwnd_ = 0;
+  mutable Entry* last_entry_ = nullptr;
+
   std::unordered_map<win::HWND, Entry> windows_;
   win::HWND next_local_ = 0x100;  // where the search for a local handle goes on
 };
@@ -62,6 +75,9 @@ class WindowTable {
 // Modules and the Windows-form path GetModuleFileName gives for each.
 class ModuleTable {
  public:
+  ModuleTable() = default;
+  ModuleTable(const ModuleTable&) = delete;
+  ModuleTable& operator=(const ModuleTable&) = delete;
   // The module for PATH, registered once per distinct path.
   win::HMODULE Register(const std::string& windows_path);
   void Insert(win::HMODULE module, std::string windows_path);
@@ -72,6 +88,11 @@ class ModuleTable {
   void Clear();
 
  private:
+  // The path found last, or null, as in WindowTable: every report of a
+  // program start asks for its module's path.
+  mutable win::HMODULE last_module_ = 0;
+  mutable const std::string* last_path_ = nullptr;
+
   std::unordered_map<win::HMODULE, std::string> paths_;
   std::unordered_map<std::string, win::HMODULE> by_path_;
   win::HMODULE next_ = 1;

@@ -36,6 +36,8 @@ class SimEventLoop : public platform::EventLoop {
 
   // Runs every posted callback, including those posted while running.
   void RunPending();
+  // Whether a posted callback waits to run.
+  bool HasPending() const { return posted_count_.load() != 0; }
   // Moves the clock on by MS, running each timer tick that falls due on the
   // way (a tick due exactly at the new time runs too), with the posted
   // callbacks it causes, in time order.
@@ -167,6 +169,9 @@ class SimWatch : public platform::MessageWatch {
   // Queues a report; it is delivered when the loop runs its pending work.
   // Called on the loop's thread, as the script runs there.
   void Emit(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+  // Delivers a report at once: what Emit and running the loop do when
+  // nothing else is pending, for a caller that knows nothing is.
+  void Deliver(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
  private:
   struct Queued {
