@@ -12,21 +12,21 @@ void SimEventLoop::Post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(fn));
   posted_count_.store(posted_.size());
-  ++happenings_;
+  ++posts_;
 }
 
 platform::EventLoop::TimerId SimEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {
   if (interval_ms <= 0) interval_ms = 1;
   TimerId id = next_timer_++;
   timers_.emplace_back(id, TimerEntry{interval_ms, now_ms_ + interval_ms, std::move(fn)});
-  ++happenings_;
+  ++timer_changes_;
   return id;
 }
 
 void SimEventLoop::StopTimer(TimerId id) {
   auto found = FindTimer(id);
   if (found != timers_.end()) timers_.erase(found);
-  ++happenings_;
+  ++timer_changes_;
 }
 
 std::vector<std::pair<platform::EventLoop::TimerId, SimEventLoop::TimerEntry>>::iterator SimEventLoop::FindTimer(
@@ -34,7 +34,7 @@ std::vector<std::pair<platform::EventLoop::TimerId, SimEventLoop::TimerEntry>>::
   return std::find_if(timers_.begin(), timers_.end(), [id](const auto& timer) { return timer.first == id; });
 }
 
-bool SimEventLoop::Idle(const TimerEntry& timer) const { return timer.quiet_since == happenings_.load(); }
+bool SimEventLoop::Idle(const TimerEntry& timer) const { return timer.quiet_since == Happenings(); }
 
 bool SimEventLoop::SkipIdleBeats(std::int64_t target) {
   // Up to the first beat that is not idle, or past the target.

@@ -145,6 +145,7 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
   }
   LineReader lines(input);
   std::string_view line;
+  LineResult result;
   int number = 0;
   std::optional<ParseError> error;
   while (lines.Next(&line)) {
@@ -155,7 +156,7 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
         break;
       }
     }
-    LineResult result = ParseLine(line);
+    ParseLine(line, &result);
     if (result.error) {
       error = ParseError{number, *result.error};
       break;

@@ -88,7 +88,14 @@ std::optional<std::int64_t> Number(const std::optional<std::string_view>& word, 
   return result;
 }
 
-LineResult Error(std::string message) { return LineResult{std::nullopt, std::move(message)}; }
+// The two ends of a line's parse, into a result that was emptied first. The
+// result is filled in place: one made afresh (LineResult{...}) is zeroed
+// whole first, which costs more than parsing the line.
+void Fail(LineResult& result, std::string message) { result.error = std::move(message); }
+template <typename Line>
+void Set(LineResult& result, Line line) {
+  result.event.emplace(std::move(line));
+}
 
 constexpr std::int64_t kWordMax = 0xFFFF;
 // lParam is 32 bits: written signed or as an unsigned hex figure.
@@ -99,17 +106,20 @@ win::LPARAM ToLparam(std::int64_t value) { return static_cast<win::LPARAM>(stati
 
 }  // namespace
 
-LineResult ParseLine(std::string_view line) {
+void ParseLine(std::string_view line, LineResult* parsed) {
+  LineResult& result = *parsed;
+  result.event.reset();
+  result.error.reset();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   Words words(line);
   auto verb = words.Next();
   // "#" starts a comment when it begins a line; inside a caption it is text.
-  if (!verb || (*verb)[0] == '#') return {};
+  if (!verb || (*verb)[0] == '#') return;
 
   if (*verb == "module") {
     auto module = Number(words.Next(), 0, kWordMax);
-    if (!module) return Error("module: expected a module handle from 0 to 65535");
-    return LineResult{ModuleLine{static_cast<win::HMODULE>(*module), words.Rest()}, std::nullopt};
+    if (!module) return Fail(result, "module: expected a module handle from 0 to 65535");
+    return Set(result, ModuleLine{static_cast<win::HMODULE>(*module), words.Rest()});
   }
   if (*verb == "window") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
@@ -118,39 +128,42 @@ LineResult ParseLine(std::string_view line) {
     auto parent = Number(words.Next(), 0, kWordMax);
     auto owner = Number(words.Next(), 0, kWordMax);
     if (!hwnd || !class_name || !module || !parent || !owner)
-      return Error("window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
-    return LineResult{
-        WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
-                   static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()},
-        std::nullopt};
+      return Fail(result, "window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
+    return Set(result, WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
+                   static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()});
   }
   if (*verb == "create" || *verb == "destroy") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
-    if (!hwnd || !words.AtEnd()) return Error(std::string(*verb) + ": expected one window handle from 0 to 65535");
+    if (!hwnd || !words.AtEnd()) return Fail(result, std::string(*verb) + ": expected one window handle from 0 to 65535");
     win::UINT message = *verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
-    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), message, 0}, std::nullopt};
+    return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), message, 0});
   }
   if (*verb == "command") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
     auto lparam = Number(words.Next(), kLongMin, kLongMax);
-    if (!hwnd || !lparam || !words.AtEnd()) return Error("command: expected HWND LPARAM");
-    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), win::WM_COMMAND, ToLparam(*lparam)}, std::nullopt};
+    if (!hwnd || !lparam || !words.AtEnd()) return Fail(result, "command: expected HWND LPARAM");
+    return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), win::WM_COMMAND, ToLparam(*lparam)});
   }
   if (*verb == "report") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
     auto message = Number(words.Next(), 0, kWordMax);
     auto lparam = Number(words.Next(), kLongMin, kLongMax);
-    if (!hwnd || !message || !lparam || !words.AtEnd()) return Error("report: expected HWND MESSAGE LPARAM");
-    return LineResult{ReportLine{static_cast<win::HWND>(*hwnd), static_cast<win::UINT>(*message), ToLparam(*lparam)},
-                      std::nullopt};
+    if (!hwnd || !message || !lparam || !words.AtEnd()) return Fail(result, "report: expected HWND MESSAGE LPARAM");
+    return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), static_cast<win::UINT>(*message), ToLparam(*lparam)});
   }
   if (*verb == "wait") {
     // A day at most: a longer wait is surely a mistake in the trace.
     auto ms = Number(words.Next(), 0, 86'400'000);
-    if (!ms || !words.AtEnd()) return Error("wait: expected milliseconds from 0 to 86400000");
-    return LineResult{WaitLine{*ms}, std::nullopt};
+    if (!ms || !words.AtEnd()) return Fail(result, "wait: expected milliseconds from 0 to 86400000");
+    return Set(result, WaitLine{*ms});
   }
-  return Error("unknown event \"" + std::string(*verb) + "\"");
+  return Fail(result, "unknown event \"" + std::string(*verb) + "\"");
+}
+
+LineResult ParseLine(std::string_view line) {
+  LineResult result;
+  ParseLine(line, &result);
+  return result;
 }
 
 }  // namespace trace

@@ -66,7 +66,7 @@ class SimEventLoop : public platform::EventLoop {
     // nothing; kNeverQuiet otherwise.
     std::uint64_t quiet_since = kNeverQuiet;
   };
-  std::uint64_t Happenings() const { return happenings_.load(); }
+  std::uint64_t Happenings() const { return posts_.load() + timer_changes_; }
   bool Idle(const TimerEntry& timer) const;
   // Moves every idle timer past its beats before the first beat that is not
   // idle (or the target). False when no beat could be skipped.
@@ -77,7 +77,11 @@ class SimEventLoop : public platform::EventLoop {
   // read without taking the lock.
   mutable std::mutex mutex_;                  // guards posted_
   std::atomic<std::size_t> posted_count_{0};  // posted_.size(), changed under mutex_
-  std::atomic<std::uint64_t> happenings_{0};  // posts, timer starts and stops
+  // The happenings, in two counts: posts may come from any thread, while
+  // timers are started and stopped on the loop's own, so that count needs no
+  // atomic step (which would cost more than the rest of a start or stop).
+  std::atomic<std::uint64_t> posts_{0};
+  std::uint64_t timer_changes_ = 0;
   std::uint64_t beats_run_ = 0;
   std::uint64_t beats_skipped_ = 0;
   std::deque<std::function<void()>> posted_;
