@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace trace {
@@ -44,7 +45,7 @@ class LineReader {
   bool Next(std::string_view* line) {
     std::size_t end = pos_;
     for (;;) {
-      while (end < data_.size() && data_[end] != '\n' && data_[end] != '\r') ++end;
+      end = LineEnd(end);
       if (end == data_.size()) {
         if (Fill(&end)) continue;
         if (pos_ == data_.size()) {
@@ -69,6 +70,17 @@ class LineReader {
   bool Buffered() const { return pos_ < data_.size() || input_.rdbuf()->in_avail() > 0; }
 
  private:
+  // The first line end (LF or CR) held from FROM on, or the end of what is
+  // held. A function of its own so that the position it walks stays in a
+  // register: Next hands its own position to Fill, which keeps that in
+  // memory, a store for every character.
+  std::size_t LineEnd(std::size_t from) const {
+    const char* const data = data_.data();
+    const std::size_t size = data_.size();
+    while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
+    return from;
+  }
+
   // Takes more of the stream, waiting for it when none is buffered; false
   // when nothing more came (its end). What was handed out already is dropped
   // from the front, and *AT moves with the rest.
@@ -113,27 +125,55 @@ std::optional<std::string> TakeByteOrderMark(std::string_view& line) {
   return std::nullopt;
 }
 
+// The lines of the requests, gathered here and written to the stream in
+// blocks: a stream asked for each line costs more than the report it tells
+// of, and so does a string grown piece by piece.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::ostream& out) : out_(out) {}
+
+  void Put(std::string_view text) {
+    if (text.size() > sizeof block_ - used_) {
+      Flush();
+      if (text.size() > sizeof block_) return Write(text);
+    }
+    std::memcpy(block_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  // "T play NAME", a line.
+  void PutRequest(const sim::PlayRequest& request) {
+    char time[24];
+    char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
+    Put(std::string_view(time, static_cast<std::size_t>(end - time)));
+    Put(" play ");
+    Put(request.name);
+    Put("\n");
+  }
+  void Flush() {
+    Write(std::string_view(block_, used_));
+    used_ = 0;
+  }
+
+ private:
+  void Write(std::string_view text) {
+    auto size = static_cast<std::streamsize>(text.size());
+    if (size != 0 && out_.rdbuf()->sputn(text.data(), size) != size) out_.setstate(std::ios::badbit);
+  }
+
+  std::ostream& out_;
+  char block_[1 << 16];
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std::ostream& out, Output output) {
   auto& sound = replayer.desktop().sound();
   auto previous = sound.on_play;
-  // The lines of the requests wait here and are written to OUT in blocks: a
-  // stream asked for each line costs more than the report it tells of.
-  std::string pending;
-  constexpr std::size_t kBlock = 1 << 16;
-  auto write_pending = [&out, &pending] {
-    auto size = static_cast<std::streamsize>(pending.size());
-    if (size != 0 && out.rdbuf()->sputn(pending.data(), size) != size) out.setstate(std::ios::badbit);
-    pending.clear();
-  };
+  auto pending = std::make_unique<BlockWriter>(out);
   if (output == Output::kPlays) {
-    pending.reserve(kBlock + 512);
-    sound.on_play = [&pending, &write_pending, previous](const sim::PlayRequest& request) {
-      char time[24];
-      char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
-      pending.append(time, end).append(" play ").append(request.name).push_back('\n');
-      if (pending.size() >= kBlock) write_pending();
+    sound.on_play = [&pending, previous](const sim::PlayRequest& request) {
+      pending->PutRequest(request);
       if (previous) previous(request);
     };
   } else {
@@ -166,11 +206,11 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
     // session piped in), but a trace read from a file is not written out a
     // line at a time.
     if (!lines.Buffered()) {
-      write_pending();
+      pending->Flush();
       out.flush();
     }
   }
-  write_pending();
+  pending->Flush();
   out.flush();
   sound.on_play = previous;
   replayer.engine().on_outcome = nullptr;
