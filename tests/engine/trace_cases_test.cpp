@@ -358,6 +358,60 @@ TEST(TraceFormat, AUtf16TraceIsRefusedAtItsFirstLine) {
   EXPECT_NE(error->message.find("UTF-16"), std::string::npos) << error->message;
 }
 
+// Hands out one line for each call for more, and notes what the replay had
+// written by then: a live session piped in waits there for its next event.
+class LineAtATimeBuffer : public std::streambuf {
+ public:
+  LineAtATimeBuffer(std::vector<std::string> lines, const std::ostringstream& out)
+      : lines_(std::move(lines)), out_(out) {}
+  std::vector<std::string> written_when_asked;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    written_when_asked.push_back(out_.str());
+    if (next_ >= lines_.size()) return traits_type::eof();
+    std::string& line = lines_[next_++];
+    setg(line.data(), line.data(), line.data() + line.size());
+    return traits_type::to_int_type(line[0]);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  const std::ostringstream& out_;
+};
+
+// What was played is out before the replay waits for the next event, and
+// what was queued before a report is done before the report.
+TEST(TraceOrder, RequestsAreOutBeforeTheNextEventIsAwaited) {
+  engine::LastProgramName.clear();
+  testing_support::TempDir dir;
+  dir.Write("quillet.ini", kXtermIni);
+  trace::Replayer replayer(dir.path());
+  std::ostringstream out;
+  LineAtATimeBuffer buffer({std::string(kXterm) + "window 10 a 1 0 0\n", "create 10\n", "wait 600\ndestroy 10\n"},
+                           out);
+  std::istream in(&buffer);
+  ASSERT_FALSE(trace::RunTrace(in, replayer, out));
+  EXPECT_EQ(buffer.written_when_asked,
+            (std::vector<std::string>{"", "", "0 play start.wav\n", "0 play start.wav\n600 play end.wav\n"}));
+}
+
+TEST(TraceOrder, AReportComesAfterWhatWasPostedBeforeIt) {
+  engine::LastProgramName.clear();
+  testing_support::TempDir dir;
+  dir.Write("quillet.ini", kXtermIni);
+  trace::Replayer replayer(dir.path());
+  std::vector<std::string> order;
+  replayer.desktop().sound().on_play = [&](const sim::PlayRequest& request) { order.push_back(request.name); };
+  replayer.Apply(trace::ModuleLine{1, "\\usr\\bin\\xterm.EXE"});
+  replayer.Apply(trace::WindowLine{10, "a", 1, 0, 0, ""});
+  replayer.desktop().loop().Post([&] { order.push_back("posted"); });
+  replayer.Apply(trace::ReportLine{10, win::WM_CREATE, 0});
+  EXPECT_EQ(order, (std::vector<std::string>{"posted", "start.wav"}));
+}
+
 // A long wait costs what happens in it, not its length: Timer1's beats after
 // the first one that finds nothing to do are skipped, not run one by one,
 // and the sounds are those of running every beat.
