@@ -205,6 +205,12 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path) {
   return IdentityOf(info);
 }
 
+std::optional<FileIdentity> OpenFileIdentity(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return IdentityOf(info);
+}
+
 Result<> ScanFile(const std::string& path, ScanHandler& handler, std::optional<FileIdentity>* identity) {
   if (identity) identity->reset();
   // O_NONBLOCK so that a FIFO in the file's place cannot make a read hang.

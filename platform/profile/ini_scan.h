@@ -44,6 +44,10 @@ struct FileIdentity {
 // there is none or it cannot be had (a scan then tells why).
 std::optional<FileIdentity> RegularFileIdentity(const std::string& path);
 
+// The identity of the regular file open as FD (O_PATH will do); nullopt when
+// it is no regular file or cannot be had.
+std::optional<FileIdentity> OpenFileIdentity(int fd);
+
 // Scans PATH. A missing file is no error (the handler sees nothing); a file
 // that cannot be read gives an Error with a one-line message. IDENTITY, when
 // given, is set to that of the file opened, and to nullopt when none was.

@@ -11,6 +11,7 @@
 
 #include "ini_scan.h"
 #include "ini_text.h"
+#include "path_proof.h"
 #include "platform/ascii.h"
 #include "platform/buffer.h"
 
@@ -160,9 +161,16 @@ bool Settled(const FileIdentity& file, std::int64_t read_at) {
   return std::max(file.modified_ns, file.changed_ns) + margin < read_at;
 }
 
+// A proof for a kept parse's path is set up from the second read that finds
+// the file unchanged, not the first: the set-up (a watch for every folder on
+// the path) costs some reads' worth, which a program that reads the file
+// once or twice would not earn back.
+constexpr int kReadsBeforeProof = 2;
+
 struct KeptParse {
   FileIdentity identity;
   std::shared_ptr<const ParsedFile> parse;
+  int unchanged_reads = 0;
 };
 
 class ParseCache {
@@ -170,14 +178,21 @@ class ParseCache {
   std::optional<int> Value(const std::string& path, std::string_view section, std::string_view key, char* buffer,
                            int size, Result<>* file) {
     *file = {};
-    if (std::optional<FileIdentity> now = RegularFileIdentity(path)) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
       // Nearly every read is of the file read last.
       if (!last_ || last_->first != path) {
         auto kept = kept_.find(path);
         last_ = kept != kept_.end() ? &*kept : nullptr;
       }
-      if (last_ && last_->second.identity == *now) return Place(*last_->second.parse, section, key, buffer, size);
+      if (last_) {
+        KeptParse& kept = last_->second;
+        std::optional<FileIdentity> now = proofs_.Identity(path);
+        if (now && kept.identity == *now) {
+          if (++kept.unchanged_reads == kReadsBeforeProof) proofs_.SetUp(path);
+          return Place(*kept.parse, section, key, buffer, size);
+        }
+      }
     }
     std::int64_t read_at = RealTimeNs();
     auto parse = std::make_shared<ParsedFile>();
@@ -195,6 +210,11 @@ class ParseCache {
     }
   }
 
+  bool Proven(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return proofs_.Proven(path);
+  }
+
  private:
   static std::optional<int> Place(const ParsedFile& parse, std::string_view section, std::string_view key, char* buffer,
                                   int size) {
@@ -206,15 +226,22 @@ class ParseCache {
   std::mutex mutex_;
   std::unordered_map<std::string, KeptParse> kept_;
   std::pair<const std::string, KeptParse>* last_ = nullptr;  // in kept_, the one found last
+  PathProofs proofs_;
 };
+
+ParseCache& TheCache() {
+  // Never destroyed, so that a read during another static's teardown is safe.
+  static ParseCache& cache = *new ParseCache;
+  return cache;
+}
 
 }  // namespace
 
 std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key, char* buffer,
                                int size, Result<>* file) {
-  // Never destroyed, so that a read during another static's teardown is safe.
-  static ParseCache& cache = *new ParseCache;
-  return cache.Value(path, section, key, buffer, size, file);
+  return TheCache().Value(path, section, key, buffer, size, file);
 }
+
+bool ProvenByNotices(const std::string& path) { return TheCache().Proven(path); }
 
 }  // namespace platform::profile::detail

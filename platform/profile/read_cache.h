@@ -1,7 +1,8 @@
 // The parse of a file kept between reads. Every event reads its value from
 // the file, and most events find the file as the last one left it; a parse is
 // therefore kept and reused for as long as the file is provably the one it
-// was made from, and a read then costs one stat instead of a scan.
+// was made from, and a read then costs one look at the file instead of a
+// scan (path_proof.h says how the file is known to be the same).
 #pragma once
 
 #include <optional>
@@ -21,5 +22,9 @@ namespace platform::profile::detail {
 // reads one.
 std::optional<int> CachedValue(const std::string& path, std::string_view section, std::string_view key, char* buffer,
                                int size, Result<>* file);
+
+// Whether the last read of PATH left a kept parse proven by the kernel's
+// notices of change (path_proof.h) rather than by a walk of the path.
+bool ProvenByNotices(const std::string& path);
 
 }  // namespace platform::profile::detail
