@@ -161,11 +161,15 @@ bool Settled(const FileIdentity& file, std::int64_t read_at) {
   return std::max(file.modified_ns, file.changed_ns) + margin < read_at;
 }
 
-// A proof for a kept parse's path is set up from the second read that finds
-// the file unchanged, not the first: the set-up (a watch for every folder on
-// the path) costs some reads' worth, which a program that reads the file
-// once or twice would not earn back.
-constexpr int kReadsBeforeProof = 2;
+// A proof for a kept parse's path is set up only once a run has found the
+// file unchanged this many times. Setting it up is cheap (a watch for every
+// folder on the path), but the kernel takes the watches down when the
+// program exits and waits for a grace period of its own then: measured here
+// at 0.5 to 20 ms, which a read's saving (about 0.5 us) pays back only after
+// thousands of reads. A program that reads the file a few times (a short
+// quillet-replay, quillet-ini) thus never pays it; a long run forgoes the
+// saving on its first reads only.
+constexpr int kReadsBeforeProof = 1000;
 
 struct KeptParse {
   FileIdentity identity;

@@ -40,16 +40,18 @@ std::string Value(const std::string& path) {
 
 // Reads PATH (checking it reads EXPECTED) until its parse is kept and proven
 // by notices: the file must first have settled past the racy-timestamp
-// window, then be found unchanged twice. False when no proof came in TRIES
-// reads 10 ms apart.
-bool ReadUntilProven(const std::string& path, const std::string& expected, std::string* failure, int tries = 300) {
-  for (int i = 0; i < tries; ++i) {
-    std::string got = Value(path);
-    if (got != expected) {
-      *failure = "read \"" + got + "\" while settling, not \"" + expected + "\"";
-      return false;
+// window, then be found unchanged a thousand times. False when no proof came
+// in ROUNDS rounds of reads 10 ms apart.
+bool ReadUntilProven(const std::string& path, const std::string& expected, std::string* failure, int rounds = 300) {
+  for (int round = 0; round < rounds; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      std::string got = Value(path);
+      if (got != expected) {
+        *failure = "read \"" + got + "\" while settling, not \"" + expected + "\"";
+        return false;
+      }
+      if (ProvenByNotices(path)) return true;
     }
-    if (ProvenByNotices(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -111,7 +113,7 @@ TEST_P(ProofTable, TheNextReadSeesTheChange) {
   // replacement there is seen as well.
   RenameOver(tree.path, Settings("end"));
   EXPECT_EQ(Value(tree.path), "end");
-  EXPECT_EQ(ReadUntilProven(tree.path, "end", &failure, c.proven_after ? 300 : 30), c.proven_after) << failure;
+  EXPECT_EQ(ReadUntilProven(tree.path, "end", &failure, c.proven_after ? 300 : 40), c.proven_after) << failure;
   RenameOver(tree.path, Settings("fin"));
   EXPECT_EQ(Value(tree.path), "fin");
 }
@@ -275,9 +277,9 @@ TEST(ProofLimits, ReadsStayRightWhenTheKernelRefusesWatches) {
     Report(InChild([&]() -> std::string {
       if (std::string entered = EnterUserNamespace(0); !entered.empty()) return entered;
       if (!WriteProc(std::string("/proc/sys/user/") + limit, value)) return kSkip + "cannot lower " + limit;
-      // Long enough for the parse to be kept and found unchanged twice.
+      // Long enough for the parse to be kept and the proof asked for.
       std::string failure;
-      if (ReadUntilProven(tree.path, "one", &failure, 30)) return std::string("a proof despite ") + limit + "\n";
+      if (ReadUntilProven(tree.path, "one", &failure, 40)) return std::string("a proof despite ") + limit + "\n";
       if (!failure.empty()) return failure;
       RewriteInPlace(tree.path, Settings("two"));
       std::string result = Expect(std::string(limit) + ", rewritten in place", Value(tree.path), "two");
