@@ -9,7 +9,12 @@
 //   FstatPolled fstat() of the kept file, after one poll() with no timeout of
 //               an inotify instance watching every folder on the path and of
 //               /proc/self/mountinfo (the kernel flags a mount-table change)
-//   FstatEpolled the same, both descriptors asked through one epoll instance
+//   FstatEpolled the same, both descriptors asked through one epoll instance,
+//               as the store does
+//   SetUpAndTearDown the store's one-off cost: the epoll instance, the
+//               watches, the kept descriptor opened, and all of it closed
+//               again, as a program's exit closes it (the kernel then waits
+//               for a grace period before the watches are gone)
 // FstatatDir, StatxDir and FstatFile skip the walk to the folder, and so
 // cannot see a folder on the way renamed or replaced (a new quillet.ini
 // behind the same path); FstatFile cannot even see a new file put in the old
@@ -101,10 +106,11 @@ void FstatFile(benchmark::State& state) {
 }
 
 // Watches every folder on the path for a change of its names, its own
-// attributes, removal or move.
+// removal or move, as the store does (not for attributes: see
+// bench/README.md).
 bool WatchPath(int watch) {
   constexpr unsigned kNameChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
-                                    IN_MOVE_SELF | IN_ATTRIB | IN_UNMOUNT | IN_ONLYDIR;
+                                    IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR | IN_DONT_FOLLOW;
   for (std::filesystem::path folder = g_folder;; folder = folder.parent_path()) {
     if (::inotify_add_watch(watch, folder.c_str(), kNameChanges) < 0) return false;
     if (folder == folder.root_path()) return true;
@@ -163,6 +169,26 @@ void FstatEpolled(benchmark::State& state) {
   ::close(fd);
 }
 
+void SetUpAndTearDown(benchmark::State& state) {
+  struct stat info {};
+  for (auto _ : state) {
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event a{EPOLLIN, {}}, b{EPOLLPRI, {}};
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, watch, &a);
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, mounts, &b);
+    if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
+    int fd = ::open(g_path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+    if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
+    benchmark::DoNotOptimize(info);
+    ::close(fd);
+    ::close(ep);
+    ::close(mounts);
+    ::close(watch);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +216,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(run.c_str(), fn);
     ratios.push_back({run, "BareRead/4KB", std::string(name) + ", 4KB, against the bare read", 0.5});
   }
+  // Each proven read costs Stat less FstatEpolled less than a walk (about
+  // 0.18 of a bare read), so the one-off cost is paid back after some
+  // thousands of reads: well within replay_bench's 20,000, which would save
+  // about 3,600 bare reads. The store sets a proof up after 1,000 unchanged
+  // reads, so that short runs do not pay it.
+  benchmark::RegisterBenchmark("SetUpAndTearDown/4KB", SetUpAndTearDown);
+  ratios.push_back({"SetUpAndTearDown/4KB", "BareRead/4KB",
+                    "SetUpAndTearDown, 4KB, against the bare read (20,000 proven reads save about 3,600)", 3600});
   benchmark::Initialize(&argc, argv);
   bench_support::RatioReporter reporter(ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
