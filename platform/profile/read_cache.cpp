@@ -193,7 +193,9 @@ class ParseCache {
         KeptParse& kept = last_->second;
         std::optional<FileIdentity> now = proofs_.Identity(path);
         if (now && kept.identity == *now) {
-          if (++kept.unchanged_reads == kReadsBeforeProof) proofs_.SetUp(path);
+          if (kept.unchanged_reads < kReadsBeforeProof && ++kept.unchanged_reads == kReadsBeforeProof) {
+            proofs_.SetUp(path);
+          }
           return Place(*kept.parse, section, key, buffer, size);
         }
       }
