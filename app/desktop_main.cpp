@@ -11,6 +11,7 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,19 +148,24 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   parts.shell = &shell;
   parts.system = &system;
   parts.instance = &held;
-  // The icon first: the watch and the sound player connect once it is shown.
+  // The icon first: the watch and the sound player connect once it is shown,
+  // the watch from its module (parts.sources is left null), which says
+  // itself when it cannot be had.
   parts.connect = Connect::kNextTurn;
+  // The X server's end closes the form, which is made after the desktop:
+  // the watch reaches it through this, set once the form is there.
+  std::function<void()> close_form;
+  parts.on_display_lost = [&close_form, &loop] {
+    if (close_form) close_form();
+    loop.Quit(0);
+  };
   auto installed = LinuxDesktop::Install(parts);
   if (!installed) {
     std::fprintf(stderr, "quillet: %s\n", installed.error().c_str());
     return 1;
   }
   std::unique_ptr<LinuxDesktop> desktop = std::move(*installed);
-  if (!desktop->watch_problem().empty()) {
-    std::fprintf(stderr, "quillet: no program or button sounds: %s\n", desktop->watch_problem().c_str());
-  }
   if (!desktop->problems().empty()) std::fprintf(stderr, "quillet: %s", desktop->problems().c_str());
-  X11Watch* watch = desktop->watch();
 
   forms::ToolkitInstall toolkit = forms::InstallToolkit(std::make_unique<forms::qt::QtToolkit>());
 
@@ -173,6 +179,7 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
       [] { config::ShowConfigureSounds(); },
   });
   form.on_ended = [&loop] { loop.Quit(0); };
+  close_form = [&form] { form.Close(); };
   forms::qt::QtToolkit::SetOnIconFormUnloaded([&loop] { loop.Quit(0); });
 
   CatchEndSignals();
@@ -186,12 +193,6 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   }
   // The end of the desktop session closes the program as Close on its menu does.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) { form.Close(); });
-  if (watch) {
-    watch->on_display_lost = [&form, &loop] {
-      form.Close();
-      loop.Quit(0);
-    };
-  }
 
   if (!form.Load()) return 0;
   int code = loop.Run();

@@ -2,7 +2,8 @@
 #
 # Everything the program needs beside itself goes into one folder,
 # <libexecdir>/quillet: the launcher `quillet`, the desktop program it loads
-# (libquillet-desktop.so) and its sound module (libquillet-sound.so), the
+# (libquillet-desktop.so), its sound module (libquillet-sound.so) and its
+# message watch's module (libquillet-watch.so), the
 # instance link library libqllink.so, the sound player that quillet-replay
 # --play loads (quillet-replay-player.so) and the help document quillet5.hlp. The program finds them through /proc/self/exe,
 # which resolves the symbolic link <bindir>/quillet that users start. The
@@ -19,7 +20,7 @@ set(QUILLET_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quillet)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging)
 
 # The program's folder.
-foreach(_target quillet quillet-desktop quillet-sound qllink quillet-replay-player)
+foreach(_target quillet quillet-desktop quillet-sound quillet-watch-module qllink quillet-replay-player)
   if(TARGET ${_target})
     install(TARGETS ${_target}
       RUNTIME DESTINATION ${QUILLET_PROGRAM_DIR}

@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
     parts.watch = ld::X11WatchOptions{};
     parts.watch->buttons = ld::ButtonSounds::kOff;
   }
+  parts.sources = ld::MakeWatchSources;
   parts.sound = ld::Sound::kSilent;
   parts.handles = ld::HandleScope::kPrivate;
   parts.inbox = ld::Inbox::kNone;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/process_state.h"
 #include "platform/window_table.h"
 
 namespace platform {
@@ -21,11 +22,26 @@ struct State {
   MenuTable menus;
 };
 
+}  // namespace
+
+struct ProcessState {
+  State state;
+};
+
+namespace {
+
+// The program's state, which a module that carries its own copy of this
+// code uses in place of its own (UseProcessState), so that both see one
+// back-end and one set of tables; null in the program itself.
+ProcessState* g_adopted = nullptr;
+
 // Never destroyed: a guard that ends during the program's exit still finds it.
-State& TheState() {
-  static State* state = new State();
+ProcessState& OwnState() {
+  static ProcessState* state = new ProcessState();
   return *state;
 }
+
+State& TheState() { return g_adopted ? g_adopted->state : OwnState().state; }
 
 void ClearTables(State& state) {
   state.windows.Clear();
@@ -34,6 +50,12 @@ void ClearTables(State& state) {
 }
 
 }  // namespace
+
+ProcessState* ThisProcessState() { return g_adopted ? g_adopted : &OwnState(); }
+
+void UseProcessState(ProcessState* state) {
+  if (state) g_adopted = state;
+}
 
 BackendInstall InstallBackend(Backend backend) {
   State& state = TheState();

@@ -31,6 +31,7 @@ if(DESKTOP)
     ${program_dir}/quillet
     ${program_dir}/libquillet-desktop.so
     ${program_dir}/libquillet-sound.so
+    ${program_dir}/libquillet-watch.so
     ${program_dir}/quillet-replay-player.so
     usr/bin/quillet
     usr/share/icons/hicolor/32x32/apps/quillet.png)

@@ -41,6 +41,7 @@ TEST(LinuxDesktopTest, AWatchThatCannotBeHadIsAProblemNotAFailure) {
   LinuxDesktopParts parts = QuietParts(loop->get());
   parts.watch = X11WatchOptions{};
   parts.watch->display = ":65000";
+  parts.sources = MakeWatchSources;
   auto desktop = LinuxDesktop::Install(parts);
   ASSERT_TRUE(desktop) << desktop.error();
   EXPECT_EQ((*desktop)->watch(), nullptr);

@@ -6,6 +6,7 @@
 
 #include "background_thread.h"
 #include "handle_table.h"
+#include "module_watch.h"
 #include "platform/paths.h"
 #include "platform/window_table.h"
 #include "postbox.h"
@@ -131,19 +132,45 @@ class LinuxDesktop::Parts {
   std::unique_ptr<SoundOutput> sound;
   std::unique_ptr<Postbox> postbox;
   std::unique_ptr<BackgroundThread> background;
-  // Before the sources, which use it to its end.
-  ProgramClaims claims;
-  std::unique_ptr<X11Watch> watch;
-  std::unique_ptr<ClaimingWatch> claiming_x11;
-  std::unique_ptr<RegistryWatch> registry;
-  std::unique_ptr<ToplevelListWatch> toplevel_list;
-  std::unique_ptr<PlasmaWindowWatch> plasma_windows;
-  std::unique_ptr<SessionWatch> session;
+  // The watch's sources when linked, and what starts them on the next turn;
+  // or the module's watch, which makes its own.
+  std::unique_ptr<WatchSources> sources;
   std::unique_ptr<NextTurnWatch> next_turn;
+  std::unique_ptr<ModuleWatch> module_watch;
   EventLoop* loop = nullptr;
   // Lets a task posted for the next turn know that the parts still live.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  WatchSources* current_sources() const {
+    if (module_watch) return module_watch->sources();
+    return sources.get();
+  }
+  // What the back-end reports through; null when no source was asked for
+  // or none could be had.
+  MessageWatch* front() const {
+    if (module_watch) return module_watch.get();
+    if (next_turn) return next_turn.get();
+    return sources ? sources->watch() : nullptr;
+  }
 };
+
+namespace {
+
+// What the parts ask of the watch's sources; nothing when no source is asked for.
+std::optional<WatchSourcesOptions> WatchAsked(LinuxDesktopParts& given) {
+  if (!given.watch && !given.registry && !given.window_lists) return std::nullopt;
+  WatchSourcesOptions options;
+  options.x11 = std::move(given.watch);
+  options.registry = std::move(given.registry);
+  options.window_lists = given.window_lists;
+  options.on_display_lost = std::move(given.on_display_lost);
+  // Started late, the X11 watch still counts every window made from now on
+  // as new, so a program started in between is heard.
+  if (options.x11 && given.connect == Connect::kNextTurn) options.x11->new_from = NewWindowsFrom::kCreate;
+  return options;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts given) {
   if (!given.loop) return Error{"the Linux desktop needs an event loop"};
@@ -154,66 +181,16 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   ProgramPlaces places = LinuxProgramPlaces();
 
   const bool next_turn = given.connect == Connect::kNextTurn;
-  // One button watch runs in a process: on a Wayland session with Xwayland
-  // the X11 watch's hears the native programs too; without an X server the
-  // registry's hears them all.
-  const bool wayland_buttons = given.registry && given.registry->buttons == ButtonSounds::kOn;
-  if (given.watch) {
-    X11WatchOptions options = *given.watch;
-    if (next_turn) options.new_from = NewWindowsFrom::kCreate;
-    if (wayland_buttons && options.buttons == ButtonSounds::kOn) options.wayland_buttons = true;
-    Result<std::unique_ptr<X11Watch>> made = X11Watch::Create(*given.loop, options);
-    if (made) {
-      parts->watch = std::move(*made);
-      if (options.wayland_buttons) given.registry->buttons = ButtonSounds::kOff;
-    } else {
-      desktop->watch_problem_ = made.error();
-    }
-  }
-  if (given.window_lists) {
-    ToplevelListWatchOptions options;
-    options.claims = &parts->claims;
-    if (auto made = ToplevelListWatch::Create(*given.loop, std::move(options))) parts->toplevel_list = std::move(*made);
-  }
-  // KWin's list knows each window's process: the X server's clients are
-  // left to the X11 watch by asking the X server, as the registry does.
-  if (given.window_lists && !parts->toplevel_list) {
-    PlasmaWindowWatchOptions options;
-    options.claims = &parts->claims;
-    if (X11Watch* x11 = parts->watch.get()) {
-      options.reported_elsewhere = [x11](pid_t pid) { return x11->IsClientProcess(pid); };
-    }
-    if (auto made = PlasmaWindowWatch::Create(*given.loop, std::move(options))) {
-      parts->plasma_windows = std::move(*made);
-    } else {
-      desktop->problems_ += made.error() + "\n";
-    }
-  }
-  const bool window_list = parts->toplevel_list || parts->plasma_windows;
-  // The X11 watch's programs are claimed for the window lists' sake only:
-  // a compositor's list shows Xwayland's windows too.
-  if (parts->watch && parts->toplevel_list) {
-    parts->claiming_x11 = std::make_unique<ClaimingWatch>(*parts->watch, ProgramSource::kX11, parts->claims);
-  }
-  if (given.registry) {
-    RegistryWatchOptions options = *given.registry;
-    if (!options.reported_elsewhere) {
-      X11Watch* x11 = parts->watch.get();
-      ProgramClaims* claims = window_list ? &parts->claims : nullptr;
-      if (x11 || claims) {
-        options.reported_elsewhere = [x11, claims](pid_t pid) {
-          return (x11 && x11->IsClientProcess(pid)) || (claims && claims->RegistryReportedElsewhere(pid));
-        };
+  if (std::optional<WatchSourcesOptions> asked = WatchAsked(given)) {
+    if (given.sources) {
+      parts->sources = given.sources(*given.loop, std::move(*asked));
+      desktop->problems_ += parts->sources->problems();
+      if (next_turn && parts->sources->watch()) {
+        parts->next_turn = std::make_unique<NextTurnWatch>(*given.loop, *parts->sources->watch());
       }
+    } else {
+      parts->module_watch = std::make_unique<ModuleWatch>(*given.loop, *parts->libraries, std::move(*asked));
     }
-    parts->registry = RegistryWatch::Create(*given.loop, std::move(options));
-  }
-  if (parts->watch || parts->registry || window_list) {
-    MessageWatch* x11 = parts->watch.get();
-    if (parts->claiming_x11) x11 = parts->claiming_x11.get();
-    parts->session = std::make_unique<SessionWatch>(std::vector<MessageWatch*>{
-        x11, parts->registry.get(), parts->toplevel_list.get(), parts->plasma_windows.get()});
-    if (next_turn) parts->next_turn = std::make_unique<NextTurnWatch>(*given.loop, *parts->session);
   }
 
   if (given.sound == Sound::kServer) {
@@ -266,7 +243,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
   backend.poster = &parts->poster;
   backend.libraries = parts->libraries.get();
   backend.instance = given.instance ? given.instance : parts->instance.get();
-  backend.watch = parts->next_turn ? static_cast<MessageWatch*>(parts->next_turn.get()) : parts->session.get();
+  backend.watch = parts->front();
   backend.background = parts->background.get();
   backend.release_capture = given.release_capture;
   // Private handles come from the window table's own counter.
@@ -283,19 +260,32 @@ LinuxDesktop::~LinuxDesktop() {
   if (!parts_) return;
   *parts_->alive = false;
   // The watch hands its records' handles back while the back-end answers.
-  if (parts_->next_turn) parts_->next_turn->Stop();
-  if (parts_->session) parts_->session->Stop();
+  if (MessageWatch* watch = parts_->front()) watch->Stop();
   if (parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
   installed_.Remove();
 }
 
-X11Watch* LinuxDesktop::watch() const { return parts_ ? parts_->watch.get() : nullptr; }
-RegistryWatch* LinuxDesktop::registry_watch() const { return parts_ ? parts_->registry.get() : nullptr; }
-ToplevelListWatch* LinuxDesktop::toplevel_list() const { return parts_ ? parts_->toplevel_list.get() : nullptr; }
-PlasmaWindowWatch* LinuxDesktop::plasma_windows() const { return parts_ ? parts_->plasma_windows.get() : nullptr; }
-MessageWatch* LinuxDesktop::message_watch() const {
-  if (!parts_) return nullptr;
-  return parts_->next_turn ? static_cast<MessageWatch*>(parts_->next_turn.get()) : parts_->session.get();
+X11Watch* LinuxDesktop::watch() const {
+  WatchSources* sources = parts_ ? parts_->current_sources() : nullptr;
+  return sources ? sources->x11() : nullptr;
+}
+RegistryWatch* LinuxDesktop::registry_watch() const {
+  WatchSources* sources = parts_ ? parts_->current_sources() : nullptr;
+  return sources ? sources->registry() : nullptr;
+}
+ToplevelListWatch* LinuxDesktop::toplevel_list() const {
+  WatchSources* sources = parts_ ? parts_->current_sources() : nullptr;
+  return sources ? sources->toplevel_list() : nullptr;
+}
+PlasmaWindowWatch* LinuxDesktop::plasma_windows() const {
+  WatchSources* sources = parts_ ? parts_->current_sources() : nullptr;
+  return sources ? sources->plasma_windows() : nullptr;
+}
+MessageWatch* LinuxDesktop::message_watch() const { return parts_ ? parts_->front() : nullptr; }
+const std::string& LinuxDesktop::watch_problem() const {
+  static const std::string none;
+  WatchSources* sources = parts_ ? parts_->current_sources() : nullptr;
+  return sources ? sources->x11_problem() : none;
 }
 
 }  // namespace platform::linux_desktop

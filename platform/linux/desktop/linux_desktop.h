@@ -14,10 +14,9 @@
 
 #include "platform/backend.h"
 #include "platform/linux/watch/plasma_window_watch.h"
-#include "platform/linux/watch/program_claims.h"
 #include "platform/linux/watch/registry_watch.h"
-#include "platform/linux/watch/session_watch.h"
 #include "platform/linux/watch/toplevel_list_watch.h"
+#include "platform/linux/watch/watch_sources.h"
 #include "platform/linux/watch/x11_watch.h"
 #include "platform/result.h"
 #include "startup.h"
@@ -55,6 +54,16 @@ struct LinuxDesktopParts {
   // nothing. Beside the registry and the X11 watch, a program is reported
   // by the first of them that sees it.
   bool window_lists = false;
+  // Who makes the sources above: the code linked into the program
+  // (MakeWatchSources, library ql_watch_sources), for a tool or test that
+  // uses the sources' own calls; or, null, libquillet-watch.so, loaded on a
+  // worker on the event loop's turn after the watch starts (module_watch.h),
+  // for the desktop program, which links none of the watch's libraries. The
+  // sources of the module are there only once it is loaded.
+  WatchSourcesMaker sources = nullptr;
+  // Runs on the program's thread once the X server of the X11 watch has gone
+  // away; the watch has stopped by then.
+  std::function<void()> on_display_lost;
   Shell* shell = nullptr;        // may be null
   SystemInfo* system = nullptr;  // may be null
   std::function<void()> release_capture;
@@ -76,6 +85,8 @@ class LinuxDesktop {
   // Stops the watch, takes the back-end out and empties the tables.
   ~LinuxDesktop();
 
+  // The sources' accessors are null until the sources are made: at once
+  // when they are linked, once the module is loaded otherwise.
   // The X11 message watch, when one was asked for and the X server answered.
   X11Watch* watch() const;
   // The registry's program watch, when one was asked for.
@@ -86,8 +97,9 @@ class LinuxDesktop {
   PlasmaWindowWatch* plasma_windows() const;
   // What the back-end reports through: every source above; null when there is none.
   MessageWatch* message_watch() const;
-  // Why there is no watch; empty when there is one or none was asked for.
-  const std::string& watch_problem() const { return watch_problem_; }
+  // Why there is no X11 watch; empty when there is one or none was asked
+  // for. The module's sources say it themselves, when they are made.
+  const std::string& watch_problem() const;
   // One line per part that could not be had (no runtime folder, no postbox…).
   const std::string& problems() const { return problems_; }
 
@@ -99,7 +111,6 @@ class LinuxDesktop {
  private:
   LinuxDesktop() = default;
   std::unique_ptr<Parts> parts_;
-  std::string watch_problem_;
   std::string problems_;
   BackendInstall installed_;  // last, so that it ends before the parts
 };
