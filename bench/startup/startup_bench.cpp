@@ -1,12 +1,13 @@
 // The real program's first start, from exec until its icon's window is on the
 // X server, beside an empty Qt 6 program's first window, interleaved round by
 // round in one run; then each one's wake-ups while idle, its X connections
-// and its memory.
+// and its memory, and the real program's wake-ups while idle with no sound
+// server to be reached.
 //
 // Usage (with DISPLAY set, e.g. under tests/support/desktop-session.sh run):
 //   startup_bench QUILLET EMPTY_QT [--rounds N] [--idle-seconds S]
 // Targets: first start within 1.2 x the empty program's first window; no
-// wake-ups at all while nothing happens.
+// wake-ups at all while nothing happens, with a sound server or without one.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -132,16 +133,28 @@ class WindowSpy {
   xcb_atom_t net_wm_name_;
 };
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// ENVIRONMENT, each "NAME=value", in place of the same names of this process's.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+      return given.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const auto& given : environment) envp.push_back(const_cast<char*>(given.c_str()));
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -188,23 +201,29 @@ struct Program {
   std::vector<double> first_window_ms;
 };
 
+// What the idle rows count after: what the start set going has settled.
+struct Settle {
+  int seconds = 2;
+  std::vector<std::string> environment;
+};
+
 struct Idle {
   double wakeups_per_second = -1;
   int x_connections = -1;
   long rss_kb = -1;
 };
 
-Idle MeasureIdle(WindowSpy& spy, Program& program, int seconds) {
+Idle MeasureIdle(WindowSpy& spy, Program& program, int seconds, const Settle& settle = {}) {
   Idle idle;
   spy.Drain();
   int clients_before = spy.Clients();
-  pid_t pid = Spawn(program.args);
+  pid_t pid = Spawn(program.args, settle.environment);
   if (!spy.WaitForTitle(program.title, std::chrono::seconds(20))) {
     End(pid);
     return idle;
   }
   // Let whatever the start set going settle before counting.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(settle.seconds));
   idle.x_connections = spy.Clients() - clients_before;
   long before = ContextSwitches(pid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -254,6 +273,14 @@ int main(int argc, char** argv) {
   }
   Idle quillet_idle = MeasureIdle(spy, quillet, idle_seconds);
   Idle empty_idle = MeasureIdle(spy, empty, idle_seconds);
+  // No sound server to be reached: the player tries again less and less
+  // often (0.1 s doubling to 3.2 s, 6.3 s in all from the first try, made
+  // once the icon is shown) and then waits for a sound to be asked for.
+  // Counted from 8 s after the icon, when the tries are over.
+  Settle no_server;
+  no_server.seconds = 8;
+  no_server.environment = {"PULSE_SERVER=unix:" + home + "/no-sound-server"};
+  Idle silent_idle = MeasureIdle(spy, quillet, idle_seconds, no_server);
   std::filesystem::remove_all(home);
 
   double q = Median(quillet.first_window_ms), e = Median(empty.first_window_ms);
@@ -266,6 +293,8 @@ int main(int argc, char** argv) {
   std::printf("idle %d s: quillet %.1f wake-ups a second (target 0) %s; empty Qt 6 %.1f\n", idle_seconds,
               quillet_idle.wakeups_per_second, quillet_idle.wakeups_per_second == 0 ? "met" : "MISSED",
               empty_idle.wakeups_per_second);
+  std::printf("idle %d s without a sound server, after its retries: quillet %.1f wake-ups a second (target 0) %s\n",
+              idle_seconds, silent_idle.wakeups_per_second, silent_idle.wakeups_per_second == 0 ? "met" : "MISSED");
   std::printf("X connections: quillet %d, empty Qt 6 %d; resident memory: quillet %.1f MB, empty Qt 6 %.1f MB\n",
               quillet_idle.x_connections, empty_idle.x_connections, quillet_idle.rss_kb / 1024.0,
               empty_idle.rss_kb / 1024.0);
