@@ -8,42 +8,41 @@ namespace trace {
 namespace {
 
 // A cursor over one line: words are separated by blanks or tabs. Words are
-// views into the line, so a line costs no copies of its words.
+// views into the line, so a line costs no copies of its words. It walks
+// pointers: a word is cut from the line without the bounds checks of
+// string_view's substr, which cost as much as the walk.
 class Words {
  public:
-  explicit Words(std::string_view line) : line_(line) {}
+  explicit Words(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
   std::optional<std::string_view> Next() {
-    // Walked with a local position: the compiler then keeps it in a register.
-    std::size_t start = SkipBlanks(pos_);
-    std::size_t end = start;
-    while (end < line_.size() && !IsSeparator(line_[end])) ++end;
-    pos_ = end;
-    if (start == end) return std::nullopt;
-    return line_.substr(start, end - start);
+    SkipBlanks();
+    const char* start = at_;
+    while (at_ != end_ && !IsSeparator(*at_)) ++at_;
+    if (start == at_) return std::nullopt;
+    return std::string_view(start, static_cast<std::size_t>(at_ - start));
   }
 
   // The rest of the line after one separating blank, kept as it is.
   std::string Rest() {
-    if (pos_ < line_.size() && IsSeparator(line_[pos_])) ++pos_;
-    std::string rest(pos_ < line_.size() ? line_.substr(pos_) : std::string_view());
-    pos_ = line_.size();
+    if (at_ != end_ && IsSeparator(*at_)) ++at_;
+    std::string rest(at_, end_);
+    at_ = end_;
     return rest;
   }
 
   bool AtEnd() {
-    pos_ = SkipBlanks(pos_);
-    return pos_ >= line_.size();
+    SkipBlanks();
+    return at_ == end_;
   }
 
  private:
   static bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
-  std::size_t SkipBlanks(std::size_t pos) const {
-    while (pos < line_.size() && IsSeparator(line_[pos])) ++pos;
-    return pos;
+  void SkipBlanks() {
+    while (at_ != end_ && IsSeparator(*at_)) ++at_;
   }
-  std::string_view line_;
-  std::size_t pos_ = 0;
+  const char* at_;
+  const char* end_;
 };
 
 // A word of decimal digits alone, short enough that it cannot overflow: most
@@ -59,7 +58,7 @@ std::optional<std::uint64_t> PlainDecimal(std::string_view word) {
 }
 
 // Decimal or 0x hex, optionally negative, within [MIN, MAX].
-std::optional<std::int64_t> Number(const std::optional<std::string_view>& word, std::int64_t min, std::int64_t max) {
+std::optional<std::int64_t> Number(std::optional<std::string_view> word, std::int64_t min, std::int64_t max) {
   if (!word || word->empty()) return std::nullopt;
   std::uint64_t value = 0;
   bool negative = false;
