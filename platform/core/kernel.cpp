@@ -55,11 +55,13 @@ profile::Reading ReadProfile(const char* section, const char* key, const char* d
   // Most names are spelled as on disk, so the file is read as named first;
   // only a value not found there pays for the search without regard to case.
   const std::string& exact = NamedPath(file ? file : "", CurrentBackend().places.windows_directory);
+  // One reading, returned from one place, is built where the caller keeps it.
   profile::Reading reading = profile::Read(exact, section_name, key, default_text, buffer, size);
-  if (reading.presence == profile::Presence::Found || !reading.file.ok()) return reading;
-  std::string resolved = ProfileFilePath(file);
-  if (resolved == exact) return reading;
-  return profile::Read(resolved, section_name, key, default_text, buffer, size);
+  if (reading.presence != profile::Presence::Found && reading.file.ok()) {
+    std::string resolved = ProfileFilePath(file);
+    if (resolved != exact) reading = profile::Read(resolved, section_name, key, default_text, buffer, size);
+  }
+  return reading;
 }
 
 }  // namespace
