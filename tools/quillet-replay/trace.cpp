@@ -15,11 +15,13 @@ class Words {
  public:
   explicit Words(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
-  std::optional<std::string_view> Next() {
+  // The next word; empty at the end of the line (a word never is). A plain
+  // view travels in registers, where an optional one goes through memory and
+  // is read back in pieces other than those written, which stalls.
+  std::string_view Next() {
     SkipBlanks();
     const char* start = at_;
     while (at_ != end_ && !IsSeparator(*at_)) ++at_;
-    if (start == at_) return std::nullopt;
     return std::string_view(start, static_cast<std::size_t>(at_ - start));
   }
 
@@ -57,16 +59,17 @@ std::optional<std::uint64_t> PlainDecimal(std::string_view word) {
   return value;
 }
 
-// Decimal or 0x hex, optionally negative, within [MIN, MAX].
-std::optional<std::int64_t> Number(std::optional<std::string_view> word, std::int64_t min, std::int64_t max) {
-  if (!word || word->empty()) return std::nullopt;
+// Decimal or 0x hex, optionally negative, within [MIN, MAX]; nothing for
+// the empty word (none was there).
+std::optional<std::int64_t> Number(std::string_view word, std::int64_t min, std::int64_t max) {
+  if (word.empty()) return std::nullopt;
   std::uint64_t value = 0;
   bool negative = false;
-  if (std::optional<std::uint64_t> plain = PlainDecimal(*word)) {
+  if (std::optional<std::uint64_t> plain = PlainDecimal(word)) {
     value = *plain;
   } else {
     // strtoull needs the word ended by a zero.
-    const std::string copy(*word);
+    const std::string copy(word);
     const char* text = copy.c_str();
     negative = *text == '-';
     if (negative) ++text;
@@ -113,50 +116,50 @@ void ParseLine(std::string_view line, LineResult* parsed) {
   Words words(line);
   auto verb = words.Next();
   // "#" starts a comment when it begins a line; inside a caption it is text.
-  if (!verb || (*verb)[0] == '#') return;
+  if (verb.empty() || verb[0] == '#') return;
 
-  if (*verb == "module") {
+  if (verb == "module") {
     auto module = Number(words.Next(), 0, kWordMax);
     if (!module) return Fail(result, "module: expected a module handle from 0 to 65535");
     return Set(result, ModuleLine{static_cast<win::HMODULE>(*module), words.Rest()});
   }
-  if (*verb == "window") {
+  if (verb == "window") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
     auto class_name = words.Next();
     auto module = Number(words.Next(), 0, kWordMax);
     auto parent = Number(words.Next(), 0, kWordMax);
     auto owner = Number(words.Next(), 0, kWordMax);
-    if (!hwnd || !class_name || !module || !parent || !owner)
+    if (!hwnd || class_name.empty() || !module || !parent || !owner)
       return Fail(result, "window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
-    return Set(result, WindowLine{static_cast<win::HWND>(*hwnd), std::string(*class_name), static_cast<win::HMODULE>(*module),
+    return Set(result, WindowLine{static_cast<win::HWND>(*hwnd), std::string(class_name), static_cast<win::HMODULE>(*module),
                    static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()});
   }
-  if (*verb == "create" || *verb == "destroy") {
+  if (verb == "create" || verb == "destroy") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
-    if (!hwnd || !words.AtEnd()) return Fail(result, std::string(*verb) + ": expected one window handle from 0 to 65535");
-    win::UINT message = *verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
+    if (!hwnd || !words.AtEnd()) return Fail(result, std::string(verb) + ": expected one window handle from 0 to 65535");
+    win::UINT message = verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
     return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), message, 0});
   }
-  if (*verb == "command") {
+  if (verb == "command") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
     auto lparam = Number(words.Next(), kLongMin, kLongMax);
     if (!hwnd || !lparam || !words.AtEnd()) return Fail(result, "command: expected HWND LPARAM");
     return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), win::WM_COMMAND, ToLparam(*lparam)});
   }
-  if (*verb == "report") {
+  if (verb == "report") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
     auto message = Number(words.Next(), 0, kWordMax);
     auto lparam = Number(words.Next(), kLongMin, kLongMax);
     if (!hwnd || !message || !lparam || !words.AtEnd()) return Fail(result, "report: expected HWND MESSAGE LPARAM");
     return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), static_cast<win::UINT>(*message), ToLparam(*lparam)});
   }
-  if (*verb == "wait") {
+  if (verb == "wait") {
     // A day at most: a longer wait is surely a mistake in the trace.
     auto ms = Number(words.Next(), 0, 86'400'000);
     if (!ms || !words.AtEnd()) return Fail(result, "wait: expected milliseconds from 0 to 86400000");
     return Set(result, WaitLine{*ms});
   }
-  return Fail(result, "unknown event \"" + std::string(*verb) + "\"");
+  return Fail(result, "unknown event \"" + std::string(verb) + "\"");
 }
 
 LineResult ParseLine(std::string_view line) {
