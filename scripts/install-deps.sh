@@ -15,7 +15,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils xdotool xauth at-spi2-core openbox
+  xvfb x11-utils xdotool xauth at-spi2-core openbox iproute2
   zenity xterm python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-atspi-2.0
   pulseaudio pulseaudio-utils sox
   pipewire pipewire-bin pipewire-pulse wireplumber

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The message watch is a module of its own, libquillet-watch.so, loaded once
 # the icon is shown. Without it, or with a broken one, Quillet says so in one
-# line and runs on, its icon up, without the watch's libraries; with it, they
-# are loaded (which shows that the check of the process's maps sees them).
+# line and runs on, its icon up, without the watch's libraries and without
+# the X connection kept for the watch; with it, they are loaded (which shows
+# that the checks of the process's maps and connections see them).
 #   watch_module_test.sh QUILLET_BINARY
 set -u
 quillet=$1
@@ -33,6 +34,24 @@ check() {  # check DESCRIPTION EXPECTED ACTUAL
   fi
 }
 
+# How many connections process PID has to the X server of DISPLAY: its
+# sockets whose peer is one of the server's (ss pairs each with its peer).
+x_connections() {  # x_connections PID
+  ss -xpn | python3 -c '
+import re, sys
+pid, display = sys.argv[1], re.sub(r"\.\d+$", "", sys.argv[2]).lstrip(":")
+server_peers, mine = set(), set()
+for line in sys.stdin:
+    f = line.split()
+    if len(f) < 8:
+        continue
+    if f[4].endswith("/tmp/.X11-unix/X" + display):
+        server_peers.add(f[7])
+    if "pid=" + pid + "," in line:
+        mine.add(f[5])
+print(len(mine & server_peers))' "$1" "$DISPLAY"
+}
+
 icon_shown() {  # polls up to five seconds for the icon's window
   for _ in $(seq 50); do
     xwininfo -root -tree 2>/dev/null | grep -q '"Quillet": ("quillet"' && { echo yes; return; }
@@ -57,15 +76,17 @@ make_folder() {  # make_folder CASE DIR
   esac
 }
 
-# CASE  NOTICE LINES  WATCH LIBRARIES LOADED  WHAT THE NOTICE NAMES
+# CASE  NOTICE LINES  WATCH LIBRARIES LOADED  X CONNECTIONS  WHAT THE NOTICE NAMES
+# Without the module only the toolkit's own connection stays: the one kept
+# for the watch would have the X server hold every window's events unread.
 cases=(
-  "absent   1 0 cannot load libquillet-watch.so"
-  "garbage  1 0 libquillet-watch.so"
-  "no-entry 1 0 libquillet-watch.so has no entry point quillet_watch_sources"
-  "real     0 1 -"
+  "absent   1 0 =1 cannot load libquillet-watch.so"
+  "garbage  1 0 =1 libquillet-watch.so"
+  "no-entry 1 0 =1 libquillet-watch.so has no entry point quillet_watch_sources"
+  "real     0 1 >1 -"
 )
 for row in "${cases[@]}"; do
-  read -r name want_notices want_loaded want_text <<<"$row"
+  read -r name want_notices want_loaded want_x want_text <<<"$row"
   folder=$state/$name
   make_folder "$name" "$folder"
   "$folder/quillet" >"$state/$name.log" 2>&1 &
@@ -83,6 +104,12 @@ for row in "${cases[@]}"; do
   fi
   loaded=$(grep -Ec "$watch_libraries" "/proc/$pid/maps" 2>/dev/null)
   check "$name: the watch's libraries loaded" "$want_loaded" "$([[ ${loaded:-0} -gt 0 ]] && echo 1 || echo 0)"
+  x=$(x_connections $pid)
+  if [[ $want_x == =* ]]; then
+    check "$name: X connections" "${want_x#=}" "$x"
+  else
+    check "$name: X connections more than ${want_x#>}" yes "$([[ $x -gt ${want_x#>} ]] && echo yes || echo "no: $x")"
+  fi
   kill -TERM $pid
   wait $pid
   check "$name: SIGTERM ends it cleanly" 0 $?

@@ -52,8 +52,13 @@ ModuleWatch::~ModuleWatch() {
   *alive_ = false;
   if (loading_.valid()) loading_.wait();
   Stop();
-  // A connection the module never took over.
-  if (options_.x11 && options_.x11->connection) xcb_disconnect(options_.x11->connection);
+  DropConnection();
+}
+
+void ModuleWatch::DropConnection() {
+  if (!options_.x11 || !options_.x11->connection) return;
+  xcb_disconnect(options_.x11->connection);
+  options_.x11->connection = nullptr;
 }
 
 void ModuleWatch::Start(Report report) {
@@ -104,6 +109,9 @@ void ModuleWatch::MakeSources() {
   Loaded loaded = loading_.get();
   if (!loaded.entry) {
     std::fprintf(stderr, "quillet: no program or button sounds: %s\n", loaded.problem.c_str());
+    // Nothing will read what the X server queues on the root's account: a
+    // connection kept would have it hold every window's events from now on.
+    DropConnection();
     return;
   }
   WatchModuleCall call;

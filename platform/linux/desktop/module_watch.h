@@ -42,6 +42,8 @@ class ModuleWatch : public MessageWatch {
 
   void BeginLoad();
   void MakeSources();
+  // Closes the X connection the module was to take over, if it is still here.
+  void DropConnection();
 
   EventLoop& loop_;
   LibraryLoader& libraries_;
