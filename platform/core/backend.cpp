@@ -1,5 +1,6 @@
 #include "platform/backend.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -30,18 +31,31 @@ struct ProcessState {
 
 namespace {
 
-// The program's state, which a module that carries its own copy of this
-// code uses in place of its own (UseProcessState), so that both see one
-// back-end and one set of tables; null in the program itself.
-ProcessState* g_adopted = nullptr;
-
 // Never destroyed: a guard that ends during the program's exit still finds it.
 ProcessState& OwnState() {
   static ProcessState* state = new ProcessState();
   return *state;
 }
 
-State& TheState() { return g_adopted ? g_adopted->state : OwnState().state; }
+// The state this copy uses: the program's, which a module that carries its
+// own copy of this code adopts in place of its own (UseProcessState), so that
+// both see one back-end and one set of tables; else its own, from the first
+// call on. Every platform call starts here, so it is one pointer, looked up
+// once and then only read.
+std::atomic<ProcessState*> g_state{nullptr};
+
+[[gnu::noinline]] ProcessState& FirstState() {
+  ProcessState* expected = nullptr;
+  ProcessState* own = &OwnState();
+  // A state adopted meanwhile stays.
+  if (!g_state.compare_exchange_strong(expected, own, std::memory_order_acq_rel)) return *expected;
+  return *own;
+}
+
+State& TheState() {
+  ProcessState* state = g_state.load(std::memory_order_acquire);
+  return state ? state->state : FirstState().state;
+}
 
 void ClearTables(State& state) {
   state.windows.Clear();
@@ -51,10 +65,13 @@ void ClearTables(State& state) {
 
 }  // namespace
 
-ProcessState* ThisProcessState() { return g_adopted ? g_adopted : &OwnState(); }
+ProcessState* ThisProcessState() {
+  ProcessState* state = g_state.load(std::memory_order_acquire);
+  return state ? state : &FirstState();
+}
 
 void UseProcessState(ProcessState* state) {
-  if (state) g_adopted = state;
+  if (state) g_state.store(state, std::memory_order_release);
 }
 
 BackendInstall InstallBackend(Backend backend) {
@@ -94,14 +111,21 @@ bool HasBackend() { return TheState().backend.has_value(); }
 
 std::uint64_t BackendSerial() { return TheState().serial; }
 
+namespace {
+
+// Every program installs its desktop before its first platform call; a call
+// before that is a programming error, not a user's. Out of line, so that the
+// lookup it guards stays a few instructions.
+[[noreturn, gnu::cold, gnu::noinline]] void NoBackend() {
+  std::fputs("quillet: no desktop back-end installed\n", stderr);
+  std::abort();
+}
+
+}  // namespace
+
 const Backend& CurrentBackend() {
   State& state = TheState();
-  if (!state.backend) {
-    // Every program installs its desktop before its first platform call; a
-    // call before that is a programming error, not a user's.
-    std::fputs("quillet: no desktop back-end installed\n", stderr);
-    std::abort();
-  }
+  if (!state.backend) [[unlikely]] NoBackend();
   return *state.backend;
 }
 
