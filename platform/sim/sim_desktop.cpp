@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 
 #include "platform/paths.h"
 #include "platform/user.h"
@@ -18,7 +19,10 @@ void SimEventLoop::Post(std::function<void()> fn) {
 platform::EventLoop::TimerId SimEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {
   if (interval_ms <= 0) interval_ms = 1;
   TimerId id = next_timer_++;
-  timers_.emplace_back(id, TimerEntry{interval_ms, now_ms_ + interval_ms, std::move(fn)});
+  // Made in place: a timer is started at every beat, and each move of its
+  // callback costs a call.
+  timers_.emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+                       std::forward_as_tuple(interval_ms, now_ms_ + interval_ms, std::move(fn)));
   ++timer_changes_;
   return id;
 }

@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -77,7 +78,10 @@ class LineReader {
   std::size_t LineEnd(std::size_t from) const {
     const char* const data = data_.data();
     const std::size_t size = data_.size();
-    while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
+    // LF and CR are below every printable character, so one comparison
+    // passes over the rest (a tab, also below, is passed on its second test).
+    while (from < size && (static_cast<unsigned char>(data[from]) > '\r' || (data[from] != '\n' && data[from] != '\r')))
+      ++from;
     return from;
   }
 
@@ -140,13 +144,26 @@ class BlockWriter {
     std::memcpy(block_ + used_, text.data(), text.size());
     used_ += text.size();
   }
-  // "T play NAME", a line.
+  // "T play NAME", a line. Written into the block in one go when it fits (a
+  // line has four pieces, and a check and a copy call for each cost more than
+  // the line's own work).
   void PutRequest(const sim::PlayRequest& request) {
+    constexpr std::string_view kPlay = " play ";
+    constexpr std::size_t kLongestTime = 20;  // an int64_t's digits and sign
+    const std::string& name = request.name;
+    if (kLongestTime + kPlay.size() + name.size() + 1 <= sizeof block_ - used_) {
+      char* at = std::to_chars(block_ + used_, block_ + used_ + kLongestTime, request.time_ms).ptr;
+      at = std::copy(kPlay.begin(), kPlay.end(), at);
+      at = std::copy(name.begin(), name.end(), at);
+      *at++ = '\n';
+      used_ = static_cast<std::size_t>(at - block_);
+      return;
+    }
     char time[24];
     char* end = std::to_chars(time, time + sizeof time, request.time_ms).ptr;
     Put(std::string_view(time, static_cast<std::size_t>(end - time)));
-    Put(" play ");
-    Put(request.name);
+    Put(kPlay);
+    Put(name);
     Put("\n");
   }
   void Flush() {

@@ -39,7 +39,9 @@ class Words {
   }
 
  private:
-  static bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+  // Every character above the blank is a word's, so one comparison passes
+  // over most of a word.
+  static bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t'); }
   void SkipBlanks() {
     while (at_ != end_ && IsSeparator(*at_)) ++at_;
   }
