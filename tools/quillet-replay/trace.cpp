@@ -61,33 +61,42 @@ std::optional<std::uint64_t> PlainDecimal(std::string_view word) {
   return value;
 }
 
+// What strtoull reads of WORD, for a number that is not plain decimal
+// digits: 0x hex, optionally negative; nothing for anything else. Apart from
+// Number, which the plain numbers of a trace then pass through without the
+// room (and its saving and restoring of registers) that the copy here needs.
+[[gnu::noinline]] std::optional<std::int64_t> SpelledNumber(std::string_view word) {
+  // strtoull needs the word ended by a zero.
+  const std::string copy(word);
+  const char* text = copy.c_str();
+  const bool negative = *text == '-';
+  if (negative) ++text;
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (*text == '\0') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const std::uint64_t value = std::strtoull(text, &end, base);
+  if (errno != 0 || *end != '\0' || *text == '-' || *text == '+') return std::nullopt;
+  if (value > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+}
+
 // Decimal or 0x hex, optionally negative, within [MIN, MAX]; nothing for
 // the empty word (none was there).
 std::optional<std::int64_t> Number(std::string_view word, std::int64_t min, std::int64_t max) {
   if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  bool negative = false;
+  std::int64_t result;
   if (std::optional<std::uint64_t> plain = PlainDecimal(word)) {
-    value = *plain;
+    result = static_cast<std::int64_t>(*plain);  // 18 digits at most, so within int64_t
+  } else if (std::optional<std::int64_t> spelled = SpelledNumber(word)) {
+    result = *spelled;
   } else {
-    // strtoull needs the word ended by a zero.
-    const std::string copy(word);
-    const char* text = copy.c_str();
-    negative = *text == '-';
-    if (negative) ++text;
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-      base = 16;
-      text += 2;
-    }
-    if (*text == '\0') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoull(text, &end, base);
-    if (errno != 0 || *end != '\0' || *text == '-' || *text == '+') return std::nullopt;
+    return std::nullopt;
   }
-  if (value > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
-  std::int64_t result = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
   if (result < min || result > max) return std::nullopt;
   return result;
 }
