@@ -143,6 +143,7 @@ struct PathProofs::State {
   int mounts = -1;   // /proc/self/mountinfo
   int poller = -1;   // epoll, over both
   unsigned forks = 0;
+  bool exiting = false;  // after LetGoForExit: no proof is set up again
   std::vector<std::unique_ptr<Proof>> proofs;
   Proof* last = nullptr;  // in proofs, the one found last
 
@@ -160,6 +161,7 @@ struct PathProofs::State {
   }
 
   bool EnsureFeed(const std::string& path) {
+    if (exiting) return false;
     if (poller >= 0) return true;
     static std::once_flag registered;
     std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, CountFork); });
@@ -360,6 +362,20 @@ void PathProofs::SetUp(const std::string& path) {
   State::Proof* proof = s.proofs.back().get();
   proof->path = path;
   if (!s.Establish(*proof)) s.Drop(proof);
+}
+
+// The kernel waits for a grace period of its own (measured here at 10 to 20
+// ms) when an inotify instance whose watches are still set is closed, and
+// also when one is closed by hand just after its watches were taken down.
+// Taking the watches down and leaving the instance to the process's exit
+// costs well under a millisecond, so that is what a program on its way out
+// does. A child of fork() only lets go of what it inherited: the watches are
+// the parent's too.
+void PathProofs::LetGoForExit() {
+  State& s = *state_;
+  s.NoticeFork();
+  s.DropAll();
+  s.exiting = true;
 }
 
 bool PathProofs::Proven(const std::string& path) const {

@@ -35,6 +35,11 @@ class PathProofs {
   // Whether PATH's proof was in place after the last read of it.
   bool Proven(const std::string& path) const;
 
+  // For a program on its way out: takes every watch down and sets up no
+  // proof after it, so later reads walk the path. The descriptors are left
+  // for the kernel to close with the process (see the definition for why).
+  void LetGoForExit();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -163,13 +164,17 @@ bool Settled(const FileIdentity& file, std::int64_t read_at) {
 
 // A proof for a kept parse's path is set up only once a run has found the
 // file unchanged this many times. Setting it up is cheap (a watch for every
-// folder on the path), but the kernel takes the watches down when the
-// program exits and waits for a grace period of its own then: measured here
-// at 0.5 to 20 ms, which a read's saving (about 0.5 us) pays back only after
-// thousands of reads. A program that reads the file a few times (a short
-// quillet-replay, quillet-ini) thus never pays it; a long run forgoes the
-// saving on its first reads only.
+// folder on the path), but a program that ends with its watches still set
+// waits for a grace period of the kernel's: measured here at 0.5 to 20 ms,
+// which a read's saving (about 0.5 us) pays back only after thousands of
+// reads. A program that ends by exit() takes the watches down first, which
+// avoids the wait (PathProofs::LetGoForExit); one that ends otherwise (by
+// _exit or a signal) still pays it, so a program that reads the file a few
+// times (a short quillet-replay, quillet-ini) never sets a proof up.
 constexpr int kReadsBeforeProof = 1000;
+
+class ParseCache;
+ParseCache& TheCache();
 
 struct KeptParse {
   FileIdentity identity;
@@ -194,6 +199,8 @@ class ParseCache {
         std::optional<FileIdentity> now = proofs_.Identity(path);
         if (now && kept.identity == *now) {
           if (kept.unchanged_reads < kReadsBeforeProof && ++kept.unchanged_reads == kReadsBeforeProof) {
+            static std::once_flag at_exit;
+            std::call_once(at_exit, [] { std::atexit([] { TheCache().LetGoForExit(); }); });
             proofs_.SetUp(path);
           }
           return Place(*kept.parse, section, key, buffer, size);
@@ -219,6 +226,11 @@ class ParseCache {
   bool Proven(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     return proofs_.Proven(path);
+  }
+
+  void LetGoForExit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    proofs_.LetGoForExit();
   }
 
  private:
