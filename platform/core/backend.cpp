@@ -125,7 +125,8 @@ namespace {
 
 const Backend& CurrentBackend() {
   State& state = TheState();
-  if (!state.backend) [[unlikely]] NoBackend();
+  if (!state.backend) [[unlikely]]
+    NoBackend();
   return *state.backend;
 }
 

@@ -390,8 +390,7 @@ TEST(TraceOrder, RequestsAreOutBeforeTheNextEventIsAwaited) {
   dir.Write("quillet.ini", kXtermIni);
   trace::Replayer replayer(dir.path());
   std::ostringstream out;
-  LineAtATimeBuffer buffer({std::string(kXterm) + "window 10 a 1 0 0\n", "create 10\n", "wait 600\ndestroy 10\n"},
-                           out);
+  LineAtATimeBuffer buffer({std::string(kXterm) + "window 10 a 1 0 0\n", "create 10\n", "wait 600\ndestroy 10\n"}, out);
   std::istream in(&buffer);
   ASSERT_FALSE(trace::RunTrace(in, replayer, out));
   EXPECT_EQ(buffer.written_when_asked,

@@ -142,12 +142,14 @@ void ParseLine(std::string_view line, LineResult* parsed) {
     auto owner = Number(words.Next(), 0, kWordMax);
     if (!hwnd || class_name.empty() || !module || !parent || !owner)
       return Fail(result, "window: expected HWND CLASS HMOD PARENT OWNER [CAPTION]");
-    return Set(result, WindowLine{static_cast<win::HWND>(*hwnd), std::string(class_name), static_cast<win::HMODULE>(*module),
-                   static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()});
+    return Set(result,
+               WindowLine{static_cast<win::HWND>(*hwnd), std::string(class_name), static_cast<win::HMODULE>(*module),
+                          static_cast<win::HWND>(*parent), static_cast<win::HWND>(*owner), words.Rest()});
   }
   if (verb == "create" || verb == "destroy") {
     auto hwnd = Number(words.Next(), 0, kWordMax);
-    if (!hwnd || !words.AtEnd()) return Fail(result, std::string(verb) + ": expected one window handle from 0 to 65535");
+    if (!hwnd || !words.AtEnd())
+      return Fail(result, std::string(verb) + ": expected one window handle from 0 to 65535");
     win::UINT message = verb == "create" ? win::WM_CREATE : win::WM_DESTROY;
     return Set(result, ReportLine{static_cast<win::HWND>(*hwnd), message, 0});
   }
