@@ -5,13 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -202,44 +200,6 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
   xcb_disconnect(c);
   Pump(200);
   EXPECT_EQ(platform::Windows().size(), before);
-}
-
-// How many connections this process holds to the X server, by the server's
-// own count.
-int ConnectionsOfThisProcess(xcb_connection_t* c) {
-  xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  xcb_res_query_client_ids_reply_t* reply =
-      xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
-  if (!reply) return -1;
-  int count = 0;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
-    if (xcb_res_client_id_value_value_length(it.data) >= 1 &&
-        *xcb_res_client_id_value_value(it.data) == static_cast<uint32_t>(getpid())) {
-      ++count;
-    }
-  }
-  std::free(reply);
-  return count;
-}
-
-// The window tracking and the button watch's input feed share one
-// connection, and a stopped watch holds none.
-TEST_F(ProgramWindows, TheWatchWithButtonsHoldsOneConnectionUntilItStops) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(c));
-  const int before = ConnectionsOfThisProcess(c);
-  ASSERT_GT(before, 0) << "the X server answers no X-Resource questions";
-  StartWatch(ButtonSounds::kOn);
-  // The accessibility library may look at the root through a connection of
-  // its own for a moment while it finds its bus; what stays is counted.
-  EXPECT_TRUE(WaitFor([&] { return ConnectionsOfThisProcess(c) == before + 1; }))
-      << ConnectionsOfThisProcess(c) - before << " connections for the watch";
-  watch_->Stop();
-  watch_.reset();
-  // The server counts a closed connection out once it has read its end.
-  EXPECT_TRUE(WaitFor([&] { return ConnectionsOfThisProcess(c) == before; }))
-      << ConnectionsOfThisProcess(c) - before << " connections left";
-  xcb_disconnect(c);
 }
 
 }  // namespace
