@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -59,6 +60,11 @@ class SimEventLoop : public platform::EventLoop {
  private:
   static constexpr std::uint64_t kNeverQuiet = ~std::uint64_t{0};
   struct TimerEntry {
+    // A constructor of its own, so that emplace can build one in place with
+    // every compiler the project builds with (clang 14 has no parenthesised
+    // aggregate initialisation).
+    TimerEntry(int interval, std::int64_t due, std::function<void()>&& callback)
+        : interval_ms(interval), next_due(due), fn(std::move(callback)) {}
     int interval_ms;
     std::int64_t next_due;
     std::function<void()> fn;
