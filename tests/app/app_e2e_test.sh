@@ -7,27 +7,11 @@
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
-state=$(mktemp -d /tmp/quillet-e2e-XXXXXX)
-trap 'rm -rf "$state"' EXIT
-
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  QUILLET_IN_DESKTOP=1 exec bash "$here/../support/desktop-session.sh" run "$state/desktop" -- bash "$0" "$@"
-fi
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: no headless desktop: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-e2e -- "$@"
 
 export QUILLET_HOME=$state/home
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 # The map state of the icon window ("IsViewable", "IsUnMapped"), polled until
 # it is WANT or five seconds pass.
@@ -41,11 +25,6 @@ icon_state() {
     sleep 0.1
   done
   echo "$got"
-}
-
-wait_exit() {  # wait_exit PID: waits up to five seconds, then kills it
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }; sleep 0.1; done
-  kill -KILL "$1"; wait "$1"; return 99
 }
 
 # 1. First start: the icon shows; a second start ends at once with status 0.

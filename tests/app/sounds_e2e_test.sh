@@ -14,16 +14,9 @@
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
-state=${QUILLET_SOUNDS_STATE:-$(mktemp -d /tmp/quillet-sounds-XXXXXX)}
-trap '[[ -n "${KEEP:-}" ]] || rm -rf "$state"' EXIT
-
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  QUILLET_IN_DESKTOP=1 exec bash "$here/../support/desktop-session.sh" run "$state/desktop" --sound -- bash "$0" "$@"
-fi
-if [[ -z "${DISPLAY:-}" || -z "${PULSE_SERVER:-}" ]]; then
-  echo "SKIP: no headless desktop with a sound server: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-sounds --sound -- "$@"
 for tool in sox parec xterm zenity xdotool; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
 done

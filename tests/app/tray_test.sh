@@ -12,21 +12,9 @@ set -u
 quillet=$1
 kind=${2:?tray_test.sh needs sni or xembed}
 here=$(cd "$(dirname "$0")" && pwd)
-# The desktop's own state (the processes it stops at the end) lies under
-# $state, so only the outer run removes it, once the desktop has stopped.
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  state=$(mktemp -d /tmp/quillet-tray-XXXXXX)
-  QUILLET_IN_DESKTOP=1 QUILLET_TRAY_STATE=$state bash "$here/../support/desktop-session.sh" run "$state/desktop" \
-    --wm -- bash "$0" "$@"
-  status=$?
-  [[ -n "${KEEP:-}" ]] || rm -rf "$state"
-  exit $status
-fi
-state=$QUILLET_TRAY_STATE
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: no headless desktop: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-tray --wm -- "$@"
 needed=(xdotool xwininfo)
 [[ $kind == xembed ]] && needed+=(trayer)
 for tool in "${needed[@]}"; do
@@ -52,16 +40,6 @@ if [[ $kind == sni ]]; then
   ((status == 0)) || cat "$QUILLET_HOME/quillet.log"
   exit $status
 fi
-
-failures=0
-check() {  # check DESCRIPTION CONDITION-STATUS
-  if [[ $2 == 0 ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"
-    failures=$((failures + 1))
-  fi
-}
 
 trayer --edge top --align left --widthtype pixel --width 200 --height 32 --expand false >"$state/trayer.log" 2>&1 &
 tray=$!
@@ -92,7 +70,7 @@ for ((i = 0; i < 100; i++)); do
   done
   sleep 0.1
 done
-check "the icon is embedded in the XEmbed tray" "$([[ -n $embedded ]]; echo $?)"
+check "the icon is embedded in the XEmbed tray" 0 "$([[ -n $embedded ]]; echo $?)"
 if [[ -n $embedded ]]; then
   # A click on the icon opens its menu; the keyboard then goes down two
   # entries and chooses: Configure Sounds..., as Move is not there.
@@ -111,13 +89,13 @@ if [[ -n $embedded ]]; then
     [[ -n $dialog ]] && break
     sleep 0.1
   done
-  check "a click on the tray icon opens its menu, and its second entry is Configure Sounds..." \
+  check "a click on the tray icon opens its menu, and its second entry is Configure Sounds..." 0 \
     "$([[ -n $dialog ]]; echo $?)"
 fi
 
 kill -TERM $program 2>/dev/null
 wait $program
-check "Quillet ends cleanly at SIGTERM" $?
+check "Quillet ends cleanly at SIGTERM" 0 $?
 kill $tray 2>/dev/null
 wait $tray 2>/dev/null
 ((failures == 0)) || cat "$state/quillet.log"

@@ -8,31 +8,15 @@
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)
-state=$(mktemp -d /tmp/quillet-watch-module-XXXXXX)
-trap 'rm -rf "$state"' EXIT
-
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  QUILLET_IN_DESKTOP=1 exec bash "$here/../support/desktop-session.sh" run "$state/desktop" -- bash "$0" "$@"
-fi
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: no headless desktop: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-watch-module -- "$@"
 
 export QUILLET_HOME=$state/home
 program_dir=$(dirname "$(readlink -f "$quillet")")
 # Only the watch links these (the X server's client ids and input, the
 # accessibility bus, Wayland's window lists).
 watch_libraries='libatspi\.so|libxcb-xinput\.so|libxcb-res\.so|libXi\.so|libwayland-client\.so'
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 # How many connections process PID has to the X server of DISPLAY: its
 # sockets whose peer is one of the server's (ss pairs each with its peer).

@@ -15,20 +15,13 @@ quillet=$1
 pointer=${3:-}
 xwayland=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
 if [[ -z "${QUILLET_WAYLAND:-}" ]]; then
   exec bash "$here/../support/wayland-session.sh" run "$2" sway $xwayland -- bash "$0" "$@"
 fi
 export QUILLET_HOME=$QUILLET_WAYLAND_DIR/quillet-home
 mkdir -p "$QUILLET_HOME"
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 # The number of windows of process PID in the compositor's tree, polled until
 # it is WANT or five seconds pass.
@@ -45,11 +38,6 @@ print(count(json.load(sys.stdin)))' "$1")
     sleep 0.1
   done
   echo "$got"
-}
-
-wait_exit() {  # PID: waits up to five seconds, then kills it
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }; sleep 0.1; done
-  kill -KILL "$1"; wait "$1"; return 99
 }
 
 # How the compositor holds each window of process PID: xdg_shell for a

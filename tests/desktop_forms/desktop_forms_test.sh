@@ -11,34 +11,17 @@ quillet=$1
 artifacts=$2
 wm_flag=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  state=$(mktemp -d /tmp/quillet-forms-XXXXXX)
-  QUILLET_IN_DESKTOP=1 QUILLET_FORMS_STATE=$state \
-    bash "$here/../support/desktop-session.sh" run "$state/desktop" $wm_flag -- bash "$0" "$@"
-  status=$?
-  rm -rf "$state"
-  exit $status
-fi
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "SKIP: no headless desktop: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-forms $wm_flag -- "$@"
 for tool in xdotool xwininfo xprop; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 
-state=$QUILLET_FORMS_STATE
 export QUILLET_HOME=$state/home
 mkdir -p "$QUILLET_HOME" "$artifacts"
 suffix=plain
 [[ -n "${QUILLET_DESKTOP_WM:-}" ]] && suffix=wm
-failures=0
-ok() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
 
 # Polls COMMAND until its output equals WANT (ten seconds at most) and prints
 # the last output: a slow machine waits longer, a fast one not at all.

@@ -12,21 +12,9 @@ clicks=${3:-20000}
 limit_kib=${4:-256}
 here=$(cd "$(dirname "$0")" && pwd)
 programs=$here/../watch/programs
-# The desktop's own state (the processes it stops at the end) lies under
-# $state, so only the outer run removes it, once the desktop has stopped.
-if [[ "${QUILLET_IN_DESKTOP:-}" != 1 ]]; then
-  state=${QUILLET_SOAK_STATE:-$(mktemp -d /tmp/quillet-clicks-XXXXXX)}
-  QUILLET_IN_DESKTOP=1 QUILLET_SOAK_STATE=$state bash "$here/../support/desktop-session.sh" run "$state/desktop" --sound -- \
-    bash "$0" "$@"
-  status=$?
-  [[ -n "${KEEP:-}" ]] || rm -rf "$state"
-  exit $status
-fi
-state=$QUILLET_SOAK_STATE
-if [[ -z "${DISPLAY:-}" || -z "${PULSE_SERVER:-}" ]]; then
-  echo "SKIP: no headless desktop with a sound server: ${QUILLET_DESKTOP_ERROR:-unknown}"
-  exit 0
-fi
+# shellcheck source=../support/script-steps.sh
+source "$here/../support/script-steps.sh"
+in_desktop quillet-clicks --sound -- "$@"
 for tool in sox xdotool; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
 done
