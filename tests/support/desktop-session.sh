@@ -24,6 +24,8 @@
 #       QUILLET_DESKTOP_ERROR saying why, so that tests can skip with a reason.
 
 _quillet_desktop_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=end-pid.sh
+source "$_quillet_desktop_here/end-pid.sh"
 # A prefix that ties a server to this script's life; set by "run".
 _quillet_desktop_tied=()
 
@@ -170,18 +172,6 @@ quillet_desktop_start() {
   return 0
 }
 
-_quillet_desktop_end_pid() {  # PID
-  local pid=$1 i
-  [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null
-  return 0
-}
-
 quillet_desktop_stop() {
   local dir=${1:-${QUILLET_DESKTOP_DIR:-}}
   [[ -n "$dir" ]] || return 0
@@ -193,7 +183,7 @@ quillet_desktop_stop() {
   # bus before the session bus, the X server last.
   local name pid
   while read -r name pid; do
-    _quillet_desktop_end_pid "$pid"
+    quillet_end_pid "$pid"
   done < <(tac "$dir/pids")
   rm -f "$dir/pids"
   return 0

@@ -24,6 +24,8 @@
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=end-pid.sh
+source "$here/end-pid.sh"
 self="$here/$(basename "${BASH_SOURCE[0]}")"
 usage="usage: $0 run DIR sway|mutter|kwin [--xwayland] [--sound] [--trust PROGRAM]... -- COMMAND [ARGS...]"
 # The unprivileged user tests run as when started by root.
@@ -36,24 +38,13 @@ skip() {
 
 record() { echo "$1 $2" >>"$QUILLET_WAYLAND_DIR/pids"; }
 
-end_pid() {  # PID
-  local pid=$1 i
-  [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null
-}
-
 stop_all() {
   local name pid
   if declare -F quillet_sound_server_stop >/dev/null && [[ -f "$QUILLET_WAYLAND_DIR/sound/server.pid" ]]; then
     quillet_sound_server_stop "$QUILLET_WAYLAND_DIR/sound"
   fi
   [[ -f "$QUILLET_WAYLAND_DIR/pids" ]] || return 0
-  while read -r name pid; do end_pid "$pid"; done < <(tac "$QUILLET_WAYLAND_DIR/pids")
+  while read -r name pid; do quillet_end_pid "$pid"; done < <(tac "$QUILLET_WAYLAND_DIR/pids")
   rm -f "$QUILLET_WAYLAND_DIR/pids"
 }
 
