@@ -72,12 +72,9 @@ int main(int argc, char** argv) {
     forms::sim::SimToolkitInstall toolkit = forms::sim::SimToolkit::Install();
     benchmark::RegisterBenchmark("ReadLines/10000", ReadLines, platform::paths::ToWindows(path));
     benchmark::RegisterBenchmark("LoadDialog/10000", LoadDialog);
-    benchmark::Initialize(&argc, argv);
-    bench_support::RatioReporter reporter(
-        {{"LoadDialog/10000", "ReadLines/10000",
-          "loading the lists of 10,000 sections against reading them line by line", kTarget}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench_support::RunBenchmarks(&argc, argv,
+                                 {{"LoadDialog/10000", "ReadLines/10000",
+                                   "loading the lists of 10,000 sections against reading them line by line", kTarget}});
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -5,7 +5,6 @@
 // Target: at most half the bare read, as a parse of the file is kept while
 // the file is unchanged.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "engine/settings.h"
 #include "engine/sound_engine.h"
 #include "ratio_reporter.h"
+#include "settings_file.h"
 #include "sim/sim_desktop.h"
 
 namespace {
@@ -34,15 +34,8 @@ struct Sample {
 };
 
 Sample MakeSettings(const std::string& root, const std::string& label, std::size_t size) {
-  std::string dir = root + "/" + label;
-  std::filesystem::create_directories(dir);
-  std::string text, last;
-  for (int i = 0; text.size() < size; ++i) {
-    last = "prog" + std::to_string(i) + ".exe";
-    text += "[" + last + "]\nWave=c:\\sounds\\start" + std::to_string(i) + ".wav\nEndWave=c:\\sounds\\end" +
-            std::to_string(i) + ".wav\n";
-  }
-  std::ofstream(dir + "/quillet.ini", std::ios::binary) << text;
+  std::string last;
+  std::string dir = bench_support::WriteSettingsFolder(root, label, size, &last);
   return {label, dir, last};
 }
 
@@ -50,11 +43,7 @@ void BareRead(benchmark::State& state, const Sample& sample) {
   std::string path = sample.dir + "/quillet.ini";
   std::vector<char> buffer(1 << 16);
   for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
-    ::close(fd);
+    std::size_t total = bench_support::BareRead(path.c_str(), buffer);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -108,10 +97,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ReadIniValue/" + s.label).c_str(), ReadValue, s);
     benchmark::RegisterBenchmark(("ReportToPlay/" + s.label).c_str(), ReportToPlay, s);
   }
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter(ratios);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunBenchmarks(&argc, argv, std::move(ratios));
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -4,7 +4,6 @@
 // lookup scans all of it when it is read anew. Target: at most half the bare
 // read, as the store keeps its parse while the file is unchanged.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "platform/profile.h"
 #include "ratio_reporter.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -30,26 +30,16 @@ struct Sample {
 
 // Program sections as the dialog writes them, up to SIZE bytes.
 Sample MakeFile(const std::string& dir, const std::string& label, size_t size) {
-  std::string text;
   std::string last;
-  for (int i = 0; text.size() < size; ++i) {
-    last = "prog" + std::to_string(i) + ".exe";
-    text += "[" + last + "]\nWave=c:\\sounds\\start" + std::to_string(i) + ".wav\nEndWave=c:\\sounds\\end" +
-            std::to_string(i) + ".wav\n";
-  }
   std::string path = dir + "/" + std::to_string(size) + ".ini";
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary) << bench_support::ProgramSections(size, &last);
   return {label, path, last};
 }
 
 void BareRead(benchmark::State& state, const Sample& sample) {
   std::vector<char> buffer(1 << 16);
   for (auto _ : state) {
-    int fd = ::open(sample.path.c_str(), O_RDONLY | O_CLOEXEC);
-    size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(n);
-    ::close(fd);
+    size_t total = bench_support::BareRead(sample.path.c_str(), buffer);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -76,10 +66,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BareRead/" + sample.label).c_str(), BareRead, sample);
     benchmark::RegisterBenchmark(("GetString/" + sample.label).c_str(), GetString, sample);
   }
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter(ratios);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunBenchmarks(&argc, argv, std::move(ratios));
   std::filesystem::remove_all(dir);
   return 0;
 }

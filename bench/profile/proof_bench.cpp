@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "ratio_reporter.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ const char kName[] = "quillet.ini";
 void BareRead(benchmark::State& state) {
   std::vector<char> buffer(1 << 16);
   for (auto _ : state) {
-    int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
-    ::close(fd);
+    std::size_t total = bench_support::BareRead(g_path.c_str(), buffer);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -105,87 +102,112 @@ void FstatFile(benchmark::State& state) {
   ::close(fd);
 }
 
-// Watches every folder on the path for a change of its names, its own
-// removal or move, as the store does (not for attributes: see
-// bench/README.md).
-bool WatchPath(int watch) {
-  constexpr unsigned kNameChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
-                                    IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR | IN_DONT_FOLLOW;
-  for (std::filesystem::path folder = g_folder;; folder = folder.parent_path()) {
-    if (::inotify_add_watch(watch, folder.c_str(), kNameChanges) < 0) return false;
-    if (folder == folder.root_path()) return true;
+// What a proof asks the kernel: an inotify instance watching every folder on
+// the path for a change of its names, its own removal or move, as the store
+// does (not for attributes: see bench/README.md), and the mount table, whose
+// descriptor the kernel flags at a change; with kEpolled, both through one
+// epoll instance. Closed in the reverse order of their making.
+class PathWatches {
+ public:
+  enum Asked { kPolled, kEpolled };
+
+  explicit PathWatches(Asked asked) {
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mounts_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (asked == kEpolled) {
+      epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+      epoll_event a{EPOLLIN, {}}, b{EPOLLPRI, {}};
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, watch_, &a);
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, mounts_, &b);
+    }
+    watching_ = WatchPath();
   }
-}
+  ~PathWatches() {
+    if (epoll_ >= 0) ::close(epoll_);
+    ::close(mounts_);
+    ::close(watch_);
+  }
+  PathWatches(const PathWatches&) = delete;
+  PathWatches& operator=(const PathWatches&) = delete;
+
+  // Whether every folder on the path is watched.
+  bool watching() const { return watching_; }
+  int watch() const { return watch_; }
+  int mounts() const { return mounts_; }
+  int epoll() const { return epoll_; }
+
+  // Reads the notices queued, through EVENTS, and drops them.
+  void Drain(std::vector<char>& events) const {
+    while (::read(watch_, events.data(), events.size()) > 0) {
+    }
+  }
+
+ private:
+  bool WatchPath() const {
+    constexpr unsigned kNameChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
+                                      IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR | IN_DONT_FOLLOW;
+    for (std::filesystem::path folder = g_folder;; folder = folder.parent_path()) {
+      if (::inotify_add_watch(watch_, folder.c_str(), kNameChanges) < 0) return false;
+      if (folder == folder.root_path()) return true;
+    }
+  }
+
+  int watch_ = -1;
+  int mounts_ = -1;
+  int epoll_ = -1;
+  bool watching_ = false;
+};
 
 void FstatPolled(benchmark::State& state) {
   int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
-  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
-  // Other programs change the folders above now and then: such an event is
-  // read and counted here, where the store would walk the path once.
-  std::vector<char> events(64 * 1024);
-  std::int64_t disturbed = 0;
-  struct stat info {};
-  for (auto _ : state) {
-    pollfd fds[2] = {{watch, POLLIN, 0}, {mounts, POLLPRI, 0}};
-    if (::poll(fds, 2, 0) != 0) {
-      ++disturbed;
-      while (::read(watch, events.data(), events.size()) > 0) {
+  {
+    PathWatches watches(PathWatches::kPolled);
+    if (!watches.watching()) state.SkipWithError("inotify_add_watch failed");
+    // Other programs change the folders above now and then: such an event is
+    // read and counted here, where the store would walk the path once.
+    std::vector<char> events(64 * 1024);
+    std::int64_t disturbed = 0;
+    struct stat info {};
+    for (auto _ : state) {
+      pollfd fds[2] = {{watches.watch(), POLLIN, 0}, {watches.mounts(), POLLPRI, 0}};
+      if (::poll(fds, 2, 0) != 0) {
+        ++disturbed;
+        watches.Drain(events);
       }
+      if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
+      benchmark::DoNotOptimize(info);
     }
-    if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
-    benchmark::DoNotOptimize(info);
+    state.counters["disturbed"] = static_cast<double>(disturbed);
   }
-  state.counters["disturbed"] = static_cast<double>(disturbed);
-  ::close(mounts);
-  ::close(watch);
   ::close(fd);
 }
 
 void FstatEpolled(benchmark::State& state) {
   int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
-  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  int ep = ::epoll_create1(EPOLL_CLOEXEC);
-  epoll_event a{EPOLLIN, {}}, b{EPOLLPRI, {}};
-  ::epoll_ctl(ep, EPOLL_CTL_ADD, watch, &a);
-  ::epoll_ctl(ep, EPOLL_CTL_ADD, mounts, &b);
-  if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
-  std::vector<char> events(64 * 1024);
-  struct stat info {};
-  epoll_event got[2];
-  for (auto _ : state) {
-    if (::epoll_wait(ep, got, 2, 0) != 0) {
-      while (::read(watch, events.data(), events.size()) > 0) {
-      }
+  {
+    PathWatches watches(PathWatches::kEpolled);
+    if (!watches.watching()) state.SkipWithError("inotify_add_watch failed");
+    std::vector<char> events(64 * 1024);
+    struct stat info {};
+    epoll_event got[2];
+    for (auto _ : state) {
+      if (::epoll_wait(watches.epoll(), got, 2, 0) != 0) watches.Drain(events);
+      if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
+      benchmark::DoNotOptimize(info);
     }
-    if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
-    benchmark::DoNotOptimize(info);
   }
-  ::close(ep);
-  ::close(mounts);
-  ::close(watch);
   ::close(fd);
 }
 
 void SetUpAndTearDown(benchmark::State& state) {
   struct stat info {};
   for (auto _ : state) {
-    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event a{EPOLLIN, {}}, b{EPOLLPRI, {}};
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, watch, &a);
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, mounts, &b);
-    if (!WatchPath(watch)) state.SkipWithError("inotify_add_watch failed");
+    PathWatches watches(PathWatches::kEpolled);
+    if (!watches.watching()) state.SkipWithError("inotify_add_watch failed");
     int fd = ::open(g_path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     if (::fstat(fd, &info) != 0) state.SkipWithError("fstat failed");
     benchmark::DoNotOptimize(info);
     ::close(fd);
-    ::close(ep);
-    ::close(mounts);
-    ::close(watch);
   }
 }
 
@@ -198,12 +220,7 @@ int main(int argc, char** argv) {
   g_folder = root + "/home/user/.config/quillet";
   std::filesystem::create_directories(g_folder);
   g_path = g_folder + "/" + kName;
-  std::string text;
-  for (int i = 0; text.size() < 4 * 1024; ++i) {
-    text += "[prog" + std::to_string(i) + ".exe]\nWave=c:\\sounds\\start" + std::to_string(i) +
-            ".wav\nEndWave=c:\\sounds\\end" + std::to_string(i) + ".wav\n";
-  }
-  std::ofstream(g_path, std::ios::binary) << text;
+  std::ofstream(g_path, std::ios::binary) << bench_support::ProgramSections(4 * 1024);
 
   std::vector<bench_support::Ratio> ratios;
   benchmark::RegisterBenchmark("BareRead/4KB", BareRead);
@@ -224,10 +241,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("SetUpAndTearDown/4KB", SetUpAndTearDown);
   ratios.push_back({"SetUpAndTearDown/4KB", "BareRead/4KB",
                     "SetUpAndTearDown, 4KB, against the bare read (20,000 proven reads save about 3,600)", 3600});
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter(ratios);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunBenchmarks(&argc, argv, std::move(ratios));
   std::filesystem::remove_all(root);
   return 0;
 }

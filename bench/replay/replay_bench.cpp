@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ratio_reporter.h"
+#include "settings_file.h"
 
 extern char** environ;
 
@@ -35,16 +36,10 @@ struct Sample {
 std::string g_tool;
 
 Sample MakeSample(const std::string& root, const std::string& label, std::size_t size) {
-  std::string dir = root + "/" + label;
-  std::filesystem::create_directories(dir);
-  std::string text, last;
-  for (int i = 0; text.size() < size; ++i) {
-    last = "prog" + std::to_string(i);
-    text += "[" + last + ".exe]\nWave=c:\\sounds\\start" + std::to_string(i) + ".wav\nEndWave=c:\\sounds\\end" +
-            std::to_string(i) + ".wav\n";
-  }
-  std::ofstream(dir + "/quillet.ini", std::ios::binary) << text;
-  std::string trace = "module 1 \\usr\\bin\\" + last + ".EXE\nwindow 10 main 1 0 0 main\n";
+  std::string last;
+  std::string dir = bench_support::WriteSettingsFolder(root, label, size, &last);
+  const std::string program = last.substr(0, last.size() - 4);  // without ".exe"
+  std::string trace = "module 1 \\usr\\bin\\" + program + ".EXE\nwindow 10 main 1 0 0 main\n";
   for (int i = 0; i < kReports; ++i) trace += "wait 500\ncreate 10\n";
   std::ofstream(dir + "/starts.trace", std::ios::binary) << trace;
   return {label, dir, dir + "/starts.trace"};
@@ -55,12 +50,7 @@ void BareReads(benchmark::State& state, const Sample& sample) {
   std::vector<char> buffer(1 << 16);
   for (auto _ : state) {
     std::size_t total = 0;
-    for (int i = 0; i < kReports; ++i) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      ssize_t n;
-      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
-      ::close(fd);
-    }
+    for (int i = 0; i < kReports; ++i) total += bench_support::BareRead(path.c_str(), buffer);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -101,10 +91,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BareReads/" + s.label).c_str(), BareReads, s)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Replay/" + s.label).c_str(), Replay, s)->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter(ratios);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_support::RunBenchmarks(&argc, argv, std::move(ratios));
   std::filesystem::remove_all(root);
   return 0;
 }
