@@ -16,6 +16,7 @@
 
 #include "pulse_player.h"
 #include "sound_lab.h"
+#include "sound_recording.h"
 
 namespace {
 
@@ -57,18 +58,8 @@ std::optional<double> StartMs(sound_lab::Recorder& rec, PulsePlayer& player, con
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
-  std::string why = sound_lab::SoundServer::Ensure();
-  if (!why.empty()) {
-    std::fprintf(stderr, "no sound server: %s\n", why.c_str());
-    return 2;
-  }
   sound_lab::Recorder rec;
-  why = rec.Start(1);
-  if (!why.empty()) {
-    std::fprintf(stderr, "cannot record: %s\n", why.c_str());
-    sound_lab::SoundServer::Shutdown();
-    return 2;
-  }
+  if (!bench_support::StartRecording(rec, "")) return 2;
   const std::string dir = sound_lab::MakeTempDir("quillet-long-file-bench");
   const Format formats[] = {
       {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
@@ -121,8 +112,6 @@ int main(int argc, char** argv) {
   std::printf("60 s file against a 1 s one, worst format: %.2fx (target <= %.1fx) %s\n", worst, kTarget,
               worst <= kTarget ? "met" : "MISSED");
   player.reset();
-  rec.Stop();
-  sound_lab::RemoveTree(dir);
-  sound_lab::SoundServer::Shutdown();
+  bench_support::EndRecording(rec, dir);
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "pulse_player.h"
 #include "sound_lab.h"
+#include "sound_recording.h"
 
 extern char** environ;
 
@@ -109,19 +110,8 @@ size_t SwitchIndex(const std::vector<float>& x, size_t from) {
 
 int main(int argc, char** argv) {
   const int trials = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
-  std::string why = sound_lab::SoundServer::Ensure();
-  if (!why.empty()) {
-    std::fprintf(stderr, "no sound server: %s\n", why.c_str());
-    return 2;
-  }
   sound_lab::Recorder rec;
-  // 1 ms blocks, so that the recording does not round a start to the next 5 ms.
-  why = rec.Start(1);
-  if (!why.empty()) {
-    std::fprintf(stderr, "cannot record: %s\n", why.c_str());
-    sound_lab::SoundServer::Shutdown();
-    return 2;
-  }
+  if (!bench_support::StartRecording(rec, "")) return 2;
   std::string dir = sound_lab::MakeTempDir("quillet-sound-bench");
   const std::string beep = dir + "/beep.wav", low = dir + "/low.wav", high = dir + "/high.wav";
   sound_lab::WriteTone(beep, {{{440.0, 0.15}}, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16});
@@ -233,8 +223,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.started),
               static_cast<unsigned long long>(c.defaulted), static_cast<unsigned long long>(c.dropped_no_server));
   player.reset();
-  rec.Stop();
-  sound_lab::RemoveTree(dir);
-  sound_lab::SoundServer::Shutdown();
+  bench_support::EndRecording(rec, dir);
   return 0;
 }
