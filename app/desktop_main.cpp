@@ -95,6 +95,16 @@ void UseToolkitPlatform(const Session& session) {
   SetOwnVariable("QT_QPA_PLATFORM", session.wayland ? "wayland" : "xcb", false);
 }
 
+// However the program's function returns, the toolkit's start-up workers are
+// done before the application they use goes.
+class StartWorkersEnded {
+ public:
+  StartWorkersEnded() = default;
+  ~StartWorkersEnded() { forms::qt::QtToolkit::EndStart(); }
+  StartWorkersEnded(const StartWorkersEnded&) = delete;
+  StartWorkersEnded& operator=(const StartWorkersEnded&) = delete;
+};
+
 win::COLORREF ToColorRef(const QColor& color) { return win::RGB(color.red(), color.green(), color.blue()); }
 
 }  // namespace
@@ -121,6 +131,7 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // accessibility bus names the program after the application name instead.
   QApplication::setDesktopFileName("quillet");
   forms::qt::QtToolkit::BeginStart();
+  StartWorkersEnded start_workers_ended;
 
   forms::qt::QtEventLoop loop;
   LinuxShell shell;
@@ -202,6 +213,13 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // complete on disk. Nothing else needs an orderly end, and stopping the
   // watch could wait on its accessibility thread, which may be in the middle
   // of a question to this very program that this thread would have to answer.
+  // The workers that load the modules and those of the start are different:
+  // each does one short piece of work (a library's load, a drawing, a
+  // question), so they are waited for and joined, and no thread the program
+  // started for a piece of work is still at it, or ended unjoined, when the
+  // process ends.
+  desktop->EndLoads();
+  forms::qt::QtToolkit::EndStart();
   std::fflush(nullptr);
   ::_exit(code);
 }

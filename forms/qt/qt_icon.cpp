@@ -65,6 +65,12 @@ void BeginTrayQuestion() {
   });
 }
 
+// wait() returns once the worker's thread has ended: std::async's thread is
+// joined by the first wait for its result.
+void EndTrayQuestion() {
+  if (MaybeTray().valid()) MaybeTray().wait();
+}
+
 IconWidget::IconWidget(std::function<void(QPoint)> open_menu)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint),
       open_menu_(std::move(open_menu)) {

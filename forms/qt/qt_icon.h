@@ -54,6 +54,9 @@ struct TrayMenu {
 // connecting Qt's session bus as it goes: where neither can, the icon form
 // does not ask Qt. Called on the main thread once the application exists.
 void BeginTrayQuestion();
+// Waits for that worker, if one was started, and joins it; its answer stays
+// for the icon form to take.
+void EndTrayQuestion();
 
 class DesktopIcon {
  public:

@@ -140,6 +140,11 @@ void BeginDrawingIcon() {
   ahead.image = std::async(std::launch::async, [ratio = ahead.ratio] { return IconImage(ratio); });
 }
 
+void EndDrawingIcon() {
+  IconAhead& ahead = Ahead();
+  if (ahead.image.valid()) ahead.image.wait();
+}
+
 QPixmap Picture(const std::string& name) {
   if (name == "speaker") return Speaker();
   if (name == "icon") {

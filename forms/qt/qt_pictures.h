@@ -16,5 +16,8 @@ QPixmap Picture(const std::string& name);
 // then goes on while the program starts. Called on the main thread once the
 // application exists; without it the icon is drawn when first asked for.
 void BeginDrawingIcon();
+// Waits for that worker, if one was started, and joins it; the drawing stays
+// for the first Picture("icon").
+void EndDrawingIcon();
 
 }  // namespace forms::qt

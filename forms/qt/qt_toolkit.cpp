@@ -117,6 +117,11 @@ void QtToolkit::BeginStart() {
   BeginTrayQuestion();
 }
 
+void QtToolkit::EndStart() {
+  EndDrawingIcon();
+  EndTrayQuestion();
+}
+
 void QtToolkit::SetOnIconFormUnloaded(std::function<void()> fn) { IconUnloaded() = std::move(fn); }
 
 void QtToolkit::IconFormUnloaded() {

@@ -38,6 +38,12 @@ class ModuleSound : public SoundOutput {
     loading_ = std::async(std::launch::async, [this] { return Load(); });
   }
 
+  // Waits for a load under way and takes what it made, which joins its
+  // worker. Starts no load of its own.
+  void EndLoad() {
+    if (!loaded_ && loading_.valid()) Output();
+  }
+
   void PlayAsync(const std::string& name) override {
     if (SoundOutput* output = Output()) output->PlayAsync(name);
   }
@@ -130,6 +136,7 @@ class LinuxDesktop::Parts {
   std::unique_ptr<LibraryLoader> libraries = MakeLibraryLoader();
   PostboxPoster poster;
   std::unique_ptr<SoundOutput> sound;
+  ModuleSound* module_sound = nullptr;  // the sound, when it is the module's
   std::unique_ptr<Postbox> postbox;
   std::unique_ptr<BackgroundThread> background;
   // The watch's sources when linked, and what starts them on the next turn;
@@ -211,6 +218,7 @@ Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::Install(LinuxDesktopParts gi
     } else {
       player->Connect();
     }
+    parts->module_sound = player.get();
     parts->sound = std::move(player);
   } else {
     parts->sound = std::make_unique<NoSound>();
@@ -263,6 +271,12 @@ LinuxDesktop::~LinuxDesktop() {
   if (MessageWatch* watch = parts_->front()) watch->Stop();
   if (parts_->postbox) parts_->loop->UnwatchFd(parts_->postbox->fd());
   installed_.Remove();
+}
+
+void LinuxDesktop::EndLoads() {
+  if (!parts_) return;
+  if (parts_->module_sound) parts_->module_sound->EndLoad();
+  if (parts_->module_watch) parts_->module_watch->EndLoad();
 }
 
 X11Watch* LinuxDesktop::watch() const {

@@ -85,6 +85,13 @@ class LinuxDesktop {
   // Stops the watch, takes the back-end out and empties the tables.
   ~LinuxDesktop();
 
+  // Waits for the modules' loads under way (the sound player's, the watch's)
+  // and joins their workers, for a program about to end without this
+  // object's end (_exit): no loader is then left running, or ended and not
+  // joined. What a load made is kept, as if the program went on; a load not
+  // begun yet is not begun.
+  void EndLoads();
+
   // The sources' accessors are null until the sources are made: at once
   // when they are linked, once the module is loaded otherwise.
   // The X11 message watch, when one was asked for and the X server answered.

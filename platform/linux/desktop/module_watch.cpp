@@ -55,6 +55,12 @@ ModuleWatch::~ModuleWatch() {
   DropConnection();
 }
 
+// wait() returns once the worker's thread has ended: std::async's thread is
+// joined by the first wait for its result, and get() still has it after.
+void ModuleWatch::EndLoad() {
+  if (loading_.valid()) loading_.wait();
+}
+
 void ModuleWatch::DropConnection() {
   if (!options_.x11 || !options_.x11->connection) return;
   xcb_disconnect(options_.x11->connection);

@@ -27,6 +27,9 @@ class ModuleWatch : public MessageWatch {
 
   void Start(Report report) override;
   void Stop() override;
+  // Waits for a load under way, which joins its worker; the sources are
+  // still made on the program's thread, at the turn the load posted.
+  void EndLoad();
 
   // The sources, once the module made them; null before and without it.
   WatchSources* sources() const { return sources_.get(); }

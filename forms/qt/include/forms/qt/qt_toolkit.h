@@ -47,6 +47,11 @@ class QtToolkit : public Toolkit {
   // icon's drawing and the session bus the tray question asks. Called once
   // the application exists, so that they run while the program starts.
   static void BeginStart();
+  // Waits for those workers and joins them, keeping what they found. Called
+  // before the program ends, and before the application they use goes: a
+  // worker whose answer was never asked for (the tray question of an icon
+  // that starts hidden) is otherwise still there, or still running, then.
+  static void EndStart();
 
   // From now until the event loop's first turn, what the start's first
   // turn can do without waiting is left to it: a new button's caption
