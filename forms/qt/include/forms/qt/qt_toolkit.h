@@ -85,6 +85,8 @@ class QtEventLoop : public platform::EventLoop {
 
  private:
   QObject context_;
+  // Where Post's calls are delivered, on the main thread (qt_event_loop.cpp).
+  std::unique_ptr<QObject> posted_;
   QElapsedTimer clock_;
   std::map<TimerId, QTimer*> timers_;
   std::map<int, QSocketNotifier*> notifiers_;
