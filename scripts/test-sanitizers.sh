@@ -12,8 +12,10 @@
 # - build-fuzz/: clang with the fuzzing targets (fuzz/); each runs a fixed
 #   number of inputs over its seeds and regression inputs (ctest label fuzz).
 # - build-tsan/ (with --tsan): ThreadSanitizer, for the parts that use threads:
-#   the sound player, the watch's hand-off to the loop and the instance link
-#   (labels sound, watch, qllink, soak).
+#   the sound player, the watch's hand-off to the loop, the instance link, and
+#   the real program's start and end, with its module loaders and start-up
+#   workers (labels sound, watch, qllink, soak, faults, app). A report makes
+#   the program end with status 66, which the app tests see.
 #
 # Folders are taken from ASAN_BUILD_DIR, FUZZ_BUILD_DIR and TSAN_BUILD_DIR
 # (defaults build-asan, build-fuzz, build-tsan in the source tree).
@@ -29,7 +31,7 @@ for arg in "$@"; do
     --no-fuzz) run_fuzz=0 ;;
     --no-asan) run_asan=0 ;;
     --logic-only) desktop=OFF ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "test-sanitizers.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -57,8 +59,11 @@ leak:libxkbcommon.so
 EOF
 # Qt and libdbus are not built with ThreadSanitizer: it cannot see their own
 # locking, so what it reports inside them (and the lock order libdbus keeps
-# on one thread) is noise. Races between our code and theirs still show.
+# on one thread) is noise. Our own calls handed to Qt's event loop from a
+# worker are made known to it (qt_event_loop.cpp). Qt 5 is there for the
+# watch's Qt 5 test program.
 cat >"$supp_dir/tsan.supp" <<'EOF'
+race:libQt5Core.so
 race:libQt6Core.so
 race:libQt6Gui.so
 race:libQt6Widgets.so
@@ -114,7 +119,7 @@ fi
 if (( run_tsan )); then
   step "tsan build" bash -c "cmake -S '$top' -B '$tsan' -G Ninja -DQUILLET_SANITIZE=thread \
     -DQUILLET_BUILD_BENCH=OFF >/dev/null && cmake --build '$tsan' -j $jobs"
-  step "tsan tests" bash -c "cd '$tsan' && ctest --output-on-failure --timeout 300 -j $jobs -L 'sound|watch|qllink|soak|faults' -E '$skip_timed'"
+  step "tsan tests" bash -c "cd '$tsan' && ctest --output-on-failure --timeout 300 -j $jobs -L 'sound|watch|qllink|soak|faults|app' -E '$skip_timed'"
 fi
 
 exit $status
