@@ -17,7 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "forms/qt/qt_toolkit.h"
 #include "forms/runtime.h"
@@ -359,6 +362,51 @@ TEST_F(QtOnly, TheRealFileDialogShowsTheDesktopsSounds) {
   EXPECT_EQ(shown["Sound Files (*.wav *.oga)"], (std::set<std::string>{"TADA.WAV", "bell.oga"}));
   EXPECT_EQ(shown["All Files (*)"], (std::set<std::string>{"TADA.WAV", "bell.oga", "notes.txt"}));
   std::filesystem::remove_all(root);
+}
+
+// The loop's Post is what every worker (the module loaders, the watch) hands
+// its results to the main thread through: each call runs there, once, in the
+// order its thread posted it, and a call still queued when the loop goes is
+// dropped, never run.
+TEST(QtEventLoop, CallsPostedFromWorkersRunOnTheMainThreadInOrder) {
+  App();
+  constexpr int kWorkers = 4;
+  constexpr int kCalls = 200;
+  forms::qt::QtEventLoop loop;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::vector<std::vector<int>> ran(kWorkers);  // touched on the main thread only
+  int off_main_thread = 0;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kCalls; ++i) {
+        loop.Post([&, w, i] {
+          if (std::this_thread::get_id() != main_thread) ++off_main_thread;
+          ran[w].push_back(i);
+        });
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  loop.Post([&loop] { loop.Quit(0); });
+  EXPECT_EQ(loop.Run(), 0);
+
+  EXPECT_EQ(off_main_thread, 0);
+  std::vector<int> in_order(kCalls);
+  for (int i = 0; i < kCalls; ++i) in_order[i] = i;
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(ran[w], in_order) << "worker " << w;
+}
+
+TEST(QtEventLoop, ACallStillQueuedWhenTheLoopGoesIsNotRun) {
+  App();
+  auto ran = std::make_shared<bool>(false);
+  {
+    forms::qt::QtEventLoop loop;
+    std::thread([&loop, ran] { loop.Post([ran] { *ran = true; }); }).join();
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(*ran);
 }
 
 }  // namespace
