@@ -202,5 +202,55 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
   EXPECT_EQ(platform::Windows().size(), before);
 }
 
+// A storm: more windows than the watch reads one at a time (it gathers the
+// events of a crowd), shown as fast as the server takes them and then all
+// gone. Each is reported once as shown and once as gone, and nothing is left.
+TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
+  StartWatch(ButtonSounds::kOff);
+  Pump(200);
+  const std::size_t before = platform::Windows().size();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  constexpr int kWindows = 300;
+  std::vector<xcb_window_t> windows;
+  for (int i = 0; i < kWindows; ++i) {
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, i % 200, i % 150, 30, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    windows.push_back(w);
+  }
+  auto mine = [&](win::UINT msg) {
+    std::vector<Seen> out;
+    for (const auto& s : seen_) {
+      if (s.msg == msg && s.module_path.find("watch_desktop_test") != std::string::npos) out.push_back(s);
+    }
+    return out;
+  };
+  // Under a window manager every window is shown once it has framed them all.
+  ASSERT_TRUE(WaitFor([&] { return mine(win::WM_CREATE).size() >= kWindows; }, 60000))
+      << mine(win::WM_CREATE).size() << " of " << kWindows << " reported shown";
+  for (xcb_window_t w : windows) {
+    xcb_destroy_window(c, w);
+    xcb_flush(c);
+  }
+  ASSERT_TRUE(WaitFor([&] { return mine(win::WM_DESTROY).size() >= kWindows; }, 60000))
+      << mine(win::WM_DESTROY).size() << " of " << kWindows << " reported gone";
+  Pump(200);
+  auto creates = mine(win::WM_CREATE);
+  auto destroys = mine(win::WM_DESTROY);
+  EXPECT_EQ(creates.size(), static_cast<std::size_t>(kWindows));
+  EXPECT_EQ(destroys.size(), static_cast<std::size_t>(kWindows));
+  for (const auto& d : destroys) {
+    EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [&](const Seen& s) { return s.hwnd == d.hwnd; }), 1)
+        << "an end without its one start";
+  }
+  xcb_disconnect(c);
+  Pump(200);
+  EXPECT_EQ(platform::Windows().size(), before);
+}
+
 }  // namespace
 }  // namespace watch_test
