@@ -21,7 +21,30 @@ namespace {
 
 using platform::linux_desktop::ButtonSounds;
 
-class ProgramWindows : public WatchTest {};
+class ProgramWindows : public WatchTest {
+ protected:
+  // Starts the watch without button sounds and connects to the X server as
+  // a program of its own that makes windows; the records there are now are
+  // in records_before_.
+  void StartWithOwnConnection() {
+    StartWatch(ButtonSounds::kOff);
+    Pump(200);
+    records_before_ = platform::Windows().size();
+    c_ = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c_));
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  void TearDown() override {
+    if (c_) xcb_disconnect(c_);
+    WatchTest::TearDown();
+  }
+  // The reports of the windows this test program makes itself.
+  std::vector<Seen> OwnReports(win::UINT msg) const { return Reports(msg, "watch_desktop_test"); }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  std::size_t records_before_ = 0;
+};
 
 TEST_F(ProgramWindows, XtermStartAndEndAreReportedForItsMainWindow) {
   StartWatch(ButtonSounds::kOff);
@@ -147,12 +170,9 @@ TEST_F(ProgramWindows, WindowsMadeBeforeTheStartAreNewWhenTheWatchCountsFromItsM
 // Windows destroyed before the watch could read them, or right after they
 // were shown: every reported start has its end, and no record is left.
 TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
-  StartWatch(ButtonSounds::kOff);
-  Pump(200);
-  const std::size_t before = platform::Windows().size();
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(c));
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  ASSERT_NO_FATAL_FAILURE(StartWithOwnConnection());
+  xcb_connection_t* c = c_;
+  xcb_screen_t* screen = screen_;
   auto make = [&](bool map) {
     xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -176,13 +196,7 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
   // A last window shows when everything before it was seen.
   xcb_window_t marker = make(true);
   xcb_flush(c);
-  auto mine = [&](win::UINT msg) {
-    std::vector<Seen> out;
-    for (const auto& s : seen_) {
-      if (s.msg == msg && s.module_path.find("watch_desktop_test") != std::string::npos) out.push_back(s);
-    }
-    return out;
-  };
+  auto mine = [&](win::UINT msg) { return OwnReports(msg); };
   ASSERT_TRUE(WaitFor([&] { return !mine(win::WM_CREATE).empty(); })) << Describe();
   xcb_destroy_window(c, marker);
   xcb_flush(c);
@@ -197,21 +211,19 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
     EXPECT_TRUE(std::any_of(creates.begin(), creates.end(), [&](const Seen& s) { return s.hwnd == d.hwnd; }))
         << "an end without a start";
   }
-  xcb_disconnect(c);
+  xcb_disconnect(c_);
+  c_ = nullptr;
   Pump(200);
-  EXPECT_EQ(platform::Windows().size(), before);
+  EXPECT_EQ(platform::Windows().size(), records_before_);
 }
 
 // A storm: more windows than the watch reads one at a time (it gathers the
 // events of a crowd), shown as fast as the server takes them and then all
 // gone. Each is reported once as shown and once as gone, and nothing is left.
 TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
-  StartWatch(ButtonSounds::kOff);
-  Pump(200);
-  const std::size_t before = platform::Windows().size();
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(c));
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  ASSERT_NO_FATAL_FAILURE(StartWithOwnConnection());
+  xcb_connection_t* c = c_;
+  xcb_screen_t* screen = screen_;
   constexpr int kWindows = 300;
   std::vector<xcb_window_t> windows;
   for (int i = 0; i < kWindows; ++i) {
@@ -222,13 +234,7 @@ TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
     xcb_flush(c);
     windows.push_back(w);
   }
-  auto mine = [&](win::UINT msg) {
-    std::vector<Seen> out;
-    for (const auto& s : seen_) {
-      if (s.msg == msg && s.module_path.find("watch_desktop_test") != std::string::npos) out.push_back(s);
-    }
-    return out;
-  };
+  auto mine = [&](win::UINT msg) { return OwnReports(msg); };
   // Under a window manager every window is shown once it has framed them all.
   ASSERT_TRUE(WaitFor([&] { return mine(win::WM_CREATE).size() >= kWindows; }, 60000))
       << mine(win::WM_CREATE).size() << " of " << kWindows << " reported shown";
@@ -247,9 +253,10 @@ TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
     EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [&](const Seen& s) { return s.hwnd == d.hwnd; }), 1)
         << "an end without its one start";
   }
-  xcb_disconnect(c);
+  xcb_disconnect(c_);
+  c_ = nullptr;
   Pump(200);
-  EXPECT_EQ(platform::Windows().size(), before);
+  EXPECT_EQ(platform::Windows().size(), records_before_);
 }
 
 }  // namespace
