@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSocketNotifier>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include "forms/qt/qt_toolkit.h"
 
@@ -55,11 +55,58 @@ class PostedCalls : public QObject {
 
 }  // namespace
 
-QtEventLoop::QtEventLoop() : posted_(std::make_unique<PostedCalls>()) { clock_.start(); }
+// The timers are one object's own (QObject::startTimer), and a descriptor
+// that is no longer watched keeps its notifier: the message watch leaves its
+// connection unread for a few milliseconds at a time in a storm of windows,
+// and Timer1 arms each beat anew, so a QTimer or QSocketNotifier made and
+// deleted each time would cost allocations and a wake-up of the loop for
+// every deleteLater.
+class QtEventLoop::Timers : public QObject {
+ public:
+  TimerId Start(int interval_ms, std::function<void()> fn) {
+    const int qt_id = startTimer(interval_ms);
+    if (qt_id == 0) return 0;
+    // Ids of this loop's own, never used twice: Qt hands a stopped timer's
+    // id out again, and a late StopTimer of an old id must not stop another.
+    const TimerId id = next_id_++;
+    running_[id] = Running{qt_id, std::make_shared<std::function<void()>>(std::move(fn))};
+    by_qt_id_[qt_id] = id;
+    return id;
+  }
+
+  void Stop(TimerId id) {
+    auto it = running_.find(id);
+    if (it == running_.end()) return;
+    killTimer(it->second.qt_id);
+    by_qt_id_.erase(it->second.qt_id);
+    running_.erase(it);
+  }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    auto id = by_qt_id_.find(event->timerId());
+    if (id == by_qt_id_.end()) return;
+    // Kept while it runs: a tick may stop its own timer.
+    std::shared_ptr<std::function<void()>> fn = running_.at(id->second).fn;
+    (*fn)();
+  }
+
+ private:
+  struct Running {
+    int qt_id;
+    std::shared_ptr<std::function<void()>> fn;
+  };
+  std::map<TimerId, Running> running_;
+  std::map<int, TimerId> by_qt_id_;
+  TimerId next_id_ = 1;
+};
+
+QtEventLoop::QtEventLoop() : posted_(std::make_unique<PostedCalls>()), timers_(std::make_unique<Timers>()) {
+  clock_.start();
+}
 
 QtEventLoop::~QtEventLoop() {
-  for (auto& [id, timer] : timers_) delete timer;
-  for (auto& [fd, notifier] : notifiers_) delete notifier;
+  for (auto& [fd, watched] : notifiers_) delete watched.notifier;
 }
 
 void QtEventLoop::Post(std::function<void()> fn) {
@@ -72,36 +119,33 @@ void QtEventLoop::Post(std::function<void()> fn) {
 }
 
 platform::EventLoop::TimerId QtEventLoop::StartTimer(int interval_ms, std::function<void()> fn) {
-  auto* timer = new QTimer(&context_);
-  timer->setInterval(interval_ms);
-  QObject::connect(timer, &QTimer::timeout, &context_, [fn = std::move(fn)] { fn(); });
-  timer->start();
-  TimerId id = next_timer_++;
-  timers_[id] = timer;
-  return id;
+  return timers_->Start(interval_ms, std::move(fn));
 }
 
-void QtEventLoop::StopTimer(TimerId id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  it->second->stop();
-  it->second->deleteLater();  // the tick that stops its own timer is still running
-  timers_.erase(it);
-}
+void QtEventLoop::StopTimer(TimerId id) { timers_->Stop(id); }
 
 void QtEventLoop::WatchFd(int fd, std::function<void()> on_readable) {
-  UnwatchFd(fd);
-  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context_);
-  QObject::connect(notifier, &QSocketNotifier::activated, &context_, [fn = std::move(on_readable)] { fn(); });
-  notifiers_[fd] = notifier;
+  Watched& watched = notifiers_[fd];
+  watched.on_readable = std::make_shared<std::function<void()>>(std::move(on_readable));
+  if (!watched.notifier) {
+    watched.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context_);
+    QObject::connect(watched.notifier, &QSocketNotifier::activated, &context_, [this, fd] { Readable(fd); });
+  }
+  watched.notifier->setEnabled(true);
 }
 
 void QtEventLoop::UnwatchFd(int fd) {
   auto it = notifiers_.find(fd);
-  if (it == notifiers_.end()) return;
-  it->second->setEnabled(false);
-  it->second->deleteLater();
-  notifiers_.erase(it);
+  if (it == notifiers_.end() || !it->second.on_readable) return;
+  it->second.notifier->setEnabled(false);
+  it->second.on_readable.reset();
+}
+
+void QtEventLoop::Readable(int fd) {
+  auto it = notifiers_.find(fd);
+  if (it == notifiers_.end() || !it->second.on_readable) return;
+  std::shared_ptr<std::function<void()>> fn = it->second.on_readable;
+  (*fn)();
 }
 
 int QtEventLoop::Run() { return QCoreApplication::exec(); }

@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "forms/qt/qt_toolkit.h"
 #include "forms/runtime.h"
@@ -407,6 +408,44 @@ TEST(QtEventLoop, ACallStillQueuedWhenTheLoopGoesIsNotRun) {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_FALSE(*ran);
+}
+
+// The watch pauses its connection from inside its own callback and watches
+// it again from a timer's tick, which stops its own timer: both keep working
+// through many rounds, and a timer once stopped stays stopped even when its
+// id is asked to stop again after others were started.
+TEST(QtEventLoop, TimersAndDescriptorsCanBeStoppedFromTheirOwnCallbacksAndStartedAgain) {
+  App();
+  forms::qt::QtEventLoop loop;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr int kRounds = 20;
+  int reads = 0, ticks = 0, stale_ticks = 0;
+  const auto stale = loop.StartTimer(1, [&] { ++stale_ticks; });
+  loop.StopTimer(stale);
+  std::function<void()> on_readable = [&] {
+    char byte;
+    ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+    ++reads;
+    loop.UnwatchFd(fds[0]);
+    if (reads == kRounds) return loop.Quit(0);
+    auto tick = std::make_shared<platform::EventLoop::TimerId>();
+    *tick = loop.StartTimer(1, [&, tick] {
+      ++ticks;
+      loop.StopTimer(*tick);
+      loop.StopTimer(stale);  // long gone: must not stop another timer
+      loop.WatchFd(fds[0], on_readable);
+      ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    });
+  };
+  loop.WatchFd(fds[0], on_readable);
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_EQ(loop.Run(), 0);
+  EXPECT_EQ(reads, kRounds);
+  EXPECT_EQ(ticks, kRounds - 1);
+  EXPECT_EQ(stale_ticks, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "platform/backend.h"
 
 class QMenu;
-class QTimer;
 class QSocketNotifier;
 class QWidget;
 
@@ -69,7 +68,8 @@ class QtToolkit : public Toolkit {
 };
 
 // The platform's event loop on Qt's: posts are queued to the main thread,
-// timers are QTimers and descriptors are watched by QSocketNotifiers.
+// timers are Qt's own timers of one object and descriptors are watched by
+// QSocketNotifiers.
 class QtEventLoop : public platform::EventLoop {
  public:
   QtEventLoop();
@@ -84,13 +84,22 @@ class QtEventLoop : public platform::EventLoop {
   void Quit(int code) override;
 
  private:
+  class Timers;
+  struct Watched {
+    QSocketNotifier* notifier = nullptr;
+    // Shared so that a callback may unwatch its own descriptor while it runs.
+    std::shared_ptr<std::function<void()>> on_readable;
+  };
+  void Readable(int fd);
+
   QObject context_;
   // Where Post's calls are delivered, on the main thread (qt_event_loop.cpp).
   std::unique_ptr<QObject> posted_;
+  std::unique_ptr<Timers> timers_;
   QElapsedTimer clock_;
-  std::map<TimerId, QTimer*> timers_;
-  std::map<int, QSocketNotifier*> notifiers_;
-  TimerId next_timer_ = 1;
+  // A descriptor no longer watched keeps its notifier, disabled, for the
+  // next watch of the same number.
+  std::map<int, Watched> notifiers_;
 };
 
 // What the Open dialog asks: its title, the filter entry in force and the
