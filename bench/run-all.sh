@@ -74,9 +74,9 @@ run "sound player: a 60 s file against a 1 s one" "$bin/quillet_long_file_bench"
 run_desktop "message watch against a bare X listener" -- "$bin/watch_bench"
 run_desktop "message watch against a bare X listener, with a window manager" --wm -- "$bin/watch_bench"
 run_desktop "program sounds end to end and a storm, against a bare X listener" --sound -- \
-  "$bin/program_sound_bench" "$bin/quillet"
+  "$bin/program_sound_bench" "$bin/quillet" 15 "$bin/quillet-empty-qt"
 run_desktop "program sounds end to end and a storm, with a window manager" --wm --sound -- \
-  "$bin/program_sound_bench" "$bin/quillet"
+  "$bin/program_sound_bench" "$bin/quillet" 15 "$bin/quillet-empty-qt"
 run_desktop "first start to icon against an empty Qt 6 program; idle" --sound -- \
   "$bin/startup_bench" "$bin/quillet" "$bin/quillet-empty-qt"
 run_desktop "button click to its report" --wm -- "$bin/click_bench"

@@ -4,14 +4,21 @@
 // quillet program against a bare xcb listener that plays the same decoded
 // sound through a libpulse player it keeps connected, in alternating rounds
 // of one run. Then a storm of 1,000 windows shown and gone within two
-// seconds, and the processor time each spent on it.
+// seconds, and the processor time each spent on it. Given an empty Qt 6
+// program (EMPTY_QT), its processor time in the same storm is printed too:
+// what any Qt program pays for its own X connection, which follows the
+// root's property changes (a window manager makes several for every window
+// it takes on), before it does anything of its own.
 //
 // Usage (DISPLAY set, e.g. tests/support/desktop-session.sh run DIR [--wm] -- ...):
-//   program_sound_bench QUILLET [ROUNDS]
+//   program_sound_bench QUILLET [ROUNDS [EMPTY_QT]]
 // Targets: map and destroy to first sample within 1.3 x the bare listener's
 // (medians); the storm's processor time within 1.5 x the bare listener's.
 #include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <xcb/xcb.h>
 
@@ -200,11 +207,30 @@ void Report(const char* what, const std::vector<double>& quillet, const std::vec
   }
 }
 
+// The empty Qt 6 program, its window shown; -1 when it did not start.
+pid_t StartEmptyQt(const char* path, xcb_connection_t* c) {
+  pid_t pid = -1;
+  char title[] = "Empty Qt 6";
+  char* args[] = {const_cast<char*>(path), title, nullptr};
+  if (posix_spawn(&pid, path, nullptr, nullptr, args, environ) != 0) return -1;
+  for (int i = 0; i < 500 && !bench_support::HasTitled(c, title); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);  // its start-up's own work done
+  return pid;
+}
+
+void EndEmptyQt(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status;
+  ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "usage: program_sound_bench QUILLET [ROUNDS], with DISPLAY set (desktop-session.sh run)\n");
+    std::fprintf(stderr,
+                 "usage: program_sound_bench QUILLET [ROUNDS [EMPTY_QT]], with DISPLAY set (desktop-session.sh run)\n");
     return 2;
   }
   const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
@@ -247,6 +273,8 @@ int main(int argc, char** argv) {
 
   // The storm: a window shown every millisecond for a second, then each gone
   // in the next second.
+  const pid_t empty_qt = argc > 3 ? StartEmptyQt(argv[3], driver.connection()) : -1;
+  const double empty_qt_before = empty_qt > 0 ? ProcessCpuMs(empty_qt) : 0;
   std::vector<ThreadShare> threads_before, threads_after;
   const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
   const double bare_runs_before = bare.Runs();
@@ -267,6 +295,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
   const double quillet_cpu = ProcessCpuMs(quillet, &threads_after) - quillet_before;
   const double bare_cpu = bare.CpuMs() - bare_before;
+  const double empty_qt_cpu = empty_qt > 0 ? ProcessCpuMs(empty_qt) - empty_qt_before : 0;
+  EndEmptyQt(empty_qt);
   if (std::getenv("QUILLET_BENCH_VERBOSE")) {
     std::printf("  storm, bare listener: run %.0f times\n", bare.Runs() - bare_runs_before);
     for (const ThreadShare& after : threads_after) {
@@ -283,6 +313,12 @@ int main(int argc, char** argv) {
   if (bare_cpu > 0) {
     std::printf("storm, quillet against the bare listener: %.2fx (target <= %.1fx) %s\n", quillet_cpu / bare_cpu,
                 kStormTarget, quillet_cpu / bare_cpu <= kStormTarget ? "met" : "MISSED");
+    if (empty_qt > 0) {
+      std::printf(
+          "storm, an empty Qt 6 program against the bare listener: %.2fx (%.1f ms; no target: what a Qt program's "
+          "own X connection costs)\n",
+          empty_qt_cpu / bare_cpu, empty_qt_cpu);
+    }
   }
   bench_support::EndQuillet(quillet);
   bench_support::EndRecording(rec, folder.dir);
