@@ -217,8 +217,9 @@ extern "C" __attribute__((visibility("default"))) int quillet_desktop_main(int a
   // each does one short piece of work (a library's load, a drawing, a
   // question), so they are waited for and joined, and no thread the program
   // started for a piece of work is still at it, or ended unjoined, when the
-  // process ends.
-  desktop->EndLoads();
+  // process ends. The background thread is joined when idle; a folder read
+  // it may be at can block without end, so that is not waited for.
+  desktop->EndWorkers();
   forms::qt::QtToolkit::EndStart();
   std::fflush(nullptr);
   ::_exit(code);

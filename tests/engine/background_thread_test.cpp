@@ -3,6 +3,7 @@
 // the list's answer comes on the program's thread with the folder's files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -37,6 +38,16 @@ struct Latch {
     return cv.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
   }
 };
+
+// Sets *ENDED when the calling thread ends: its thread-local objects are
+// destroyed as it finishes, before a join of it returns.
+void NoteEndOf(std::atomic<bool>* ended) {
+  struct Note {
+    std::atomic<bool>* ended;
+    ~Note() { *ended = true; }
+  };
+  thread_local Note note{ended};
+}
 
 class BackgroundThreadTest : public ::testing::Test {
  protected:
@@ -99,6 +110,48 @@ TEST_F(BackgroundThreadTest, TheListAnswersOnTheProgramsThreadWhenItsFolderIsRea
   loop_->Run();
   EXPECT_EQ(log_, (std::vector<std::string>{"answered", "2000 10000.wav", "in turn"}));
   EXPECT_EQ(list.Path(), folder);
+}
+
+// A program that ends at once (_exit) ends the thread first: an idle one is
+// joined there and then, and no more work is taken.
+TEST_F(BackgroundThreadTest, TheEndJoinsAnIdleThread) {
+  std::atomic<bool> ended = false;
+  background_->Run([&] { NoteEndOf(&ended); }, [&] { loop_->Quit(0); });
+  loop_->Run();
+  background_->End();
+  EXPECT_TRUE(ended) << "the idle thread was not ended and joined";
+  bool ran = false;
+  background_->Run([&] { ran = true; }, [] {});
+  background_.reset();
+  EXPECT_FALSE(ran) << "work was taken after the end";
+}
+
+// A piece of work can block without end (a folder on a mount that no longer
+// answers), so the end does not wait for it; the thread stays, to be joined
+// by the destructor, and what the work would have told the loop is dropped.
+TEST_F(BackgroundThreadTest, TheEndDoesNotWaitForAPieceOfWork) {
+  std::atomic<bool> ended = false;
+  Latch started_latch;
+  Latch latch;
+  bool answered_in_time = false;
+  bool done = false;
+  background_->Run(
+      [&] {
+        NoteEndOf(&ended);
+        started_latch.Open();
+        answered_in_time = latch.Wait();
+      },
+      [&] { done = true; });
+  ASSERT_TRUE(started_latch.Wait());
+  background_->End();
+  EXPECT_FALSE(ended);
+  latch.Open();
+  background_.reset();
+  EXPECT_TRUE(answered_in_time) << "the end waited for the work";
+  EXPECT_TRUE(ended);
+  loop_->Post([&] { loop_->Quit(0); });
+  loop_->Run();
+  EXPECT_FALSE(done);
 }
 
 }  // namespace

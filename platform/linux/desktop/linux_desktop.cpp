@@ -273,10 +273,11 @@ LinuxDesktop::~LinuxDesktop() {
   installed_.Remove();
 }
 
-void LinuxDesktop::EndLoads() {
+void LinuxDesktop::EndWorkers() {
   if (!parts_) return;
   if (parts_->module_sound) parts_->module_sound->EndLoad();
   if (parts_->module_watch) parts_->module_watch->EndLoad();
+  parts_->background->End();
 }
 
 X11Watch* LinuxDesktop::watch() const {

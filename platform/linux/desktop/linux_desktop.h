@@ -85,12 +85,14 @@ class LinuxDesktop {
   // Stops the watch, takes the back-end out and empties the tables.
   ~LinuxDesktop();
 
-  // Waits for the modules' loads under way (the sound player's, the watch's)
-  // and joins their workers, for a program about to end without this
-  // object's end (_exit): no loader is then left running, or ended and not
-  // joined. What a load made is kept, as if the program went on; a load not
-  // begun yet is not begun.
-  void EndLoads();
+  // Ends the desktop's workers for a program about to end without this
+  // object's end (_exit), so that none is left ended and not joined. The
+  // modules' loads under way (the sound player's, the watch's) are waited
+  // for and their workers joined: what a load made is kept, as if the
+  // program went on, and a load not begun yet is not begun. The background
+  // thread ends as BackgroundThread::End says: joined when idle, and not
+  // waited for while at a piece of work, which can block without end.
+  void EndWorkers();
 
   // The sources' accessors are null until the sources are made: at once
   // when they are linked, once the module is loaded otherwise.
