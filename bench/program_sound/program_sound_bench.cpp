@@ -3,8 +3,8 @@
 // first sample of its sound recorded at the null sink's monitor, the real
 // quillet program against a bare xcb listener that plays the same decoded
 // sound through a libpulse player it keeps connected, in alternating rounds
-// of one run. Then a storm of 1,000 windows shown and gone within two
-// seconds, and the processor time each spent on it. Given an empty Qt 6
+// of one run. Then storms of 1,000 windows shown and gone within two
+// seconds, and the processor time each spent on them. Given an empty Qt 6
 // program (EMPTY_QT), its processor time in the same storm is printed too:
 // what any Qt program pays for its own X connection, which follows the
 // root's property changes (a window manager makes several for every window
@@ -13,7 +13,8 @@
 // Usage (DISPLAY set, e.g. tests/support/desktop-session.sh run DIR [--wm] -- ...):
 //   program_sound_bench QUILLET [ROUNDS [EMPTY_QT]]
 // Targets: map and destroy to first sample within 1.3 x the bare listener's
-// (medians); the storm's processor time within 1.5 x the bare listener's.
+// (medians); a storm's processor time within 1.5 x the bare listener's (the
+// median of the storms' ratios).
 #include <pthread.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -49,6 +50,7 @@ using namespace std::chrono_literals;
 constexpr double kSoundTarget = 1.3;
 constexpr double kStormTarget = 1.5;
 constexpr int kStormWindows = 1000;
+constexpr int kStorms = 5;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -207,6 +209,52 @@ void Report(const char* what, const std::vector<double>& quillet, const std::vec
   }
 }
 
+// What one storm cost each, in ms of processor time.
+struct StormCost {
+  double quillet_ms = 0, bare_ms = 0, empty_qt_ms = 0;
+};
+
+// A storm: a window shown every millisecond for a second, then each gone in
+// the next second. With QUILLET_BENCH_VERBOSE set and VERBOSE, each thread's
+// share is printed.
+StormCost Storm(Driver& driver, BareListener& bare, pid_t quillet, pid_t empty_qt, bool verbose) {
+  StormCost cost;
+  const double empty_qt_before = empty_qt > 0 ? ProcessCpuMs(empty_qt) : 0;
+  std::vector<ThreadShare> threads_before, threads_after;
+  const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
+  const double bare_runs_before = bare.Runs();
+  const int destroys_before = bare.seen_destroys();
+  std::vector<xcb_window_t> storm;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kStormWindows; ++i) {
+    storm.push_back(driver.Make(false));
+    driver.Map(storm.back());
+    if (i % 10 == 9) std::this_thread::sleep_until(start + std::chrono::microseconds(1000 * (i + 1)));
+  }
+  for (int i = 0; i < kStormWindows; ++i) {
+    driver.Destroy(storm[i]);
+    if (i % 10 == 9) std::this_thread::sleep_until(start + 1s + std::chrono::microseconds(1000 * (i + 1)));
+  }
+  for (int i = 0; i < 100 && bare.seen_destroys() - destroys_before < kStormWindows; ++i)
+    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
+  cost.quillet_ms = ProcessCpuMs(quillet, &threads_after) - quillet_before;
+  cost.bare_ms = bare.CpuMs() - bare_before;
+  cost.empty_qt_ms = empty_qt > 0 ? ProcessCpuMs(empty_qt) - empty_qt_before : 0;
+  if (verbose && std::getenv("QUILLET_BENCH_VERBOSE")) {
+    std::printf("  storm, bare listener: run %.0f times\n", bare.Runs() - bare_runs_before);
+    for (const ThreadShare& after : threads_after) {
+      ThreadShare before;
+      for (const ThreadShare& b : threads_before) {
+        if (b.name == after.name) before = b;
+      }
+      std::printf("  storm, quillet thread %s: %.1f ms, run %.0f times\n", after.name.c_str(), after.ms - before.ms,
+                  after.runs - before.runs);
+    }
+  }
+  return cost;
+}
+
 // The empty Qt 6 program, its window shown; -1 when it did not start.
 pid_t StartEmptyQt(const char* path, xcb_connection_t* c) {
   pid_t pid = -1;
@@ -271,53 +319,30 @@ int main(int argc, char** argv) {
   Report("window map to first sample", map_quillet, map_bare);
   Report("window destroy to first sample", destroy_quillet, destroy_bare);
 
-  // The storm: a window shown every millisecond for a second, then each gone
-  // in the next second.
+  // The storms, a few seconds apart; the figure is the median of their
+  // ratios, as one storm's share of a shared machine varies much.
   const pid_t empty_qt = argc > 3 ? StartEmptyQt(argv[3], driver.connection()) : -1;
-  const double empty_qt_before = empty_qt > 0 ? ProcessCpuMs(empty_qt) : 0;
-  std::vector<ThreadShare> threads_before, threads_after;
-  const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
-  const double bare_runs_before = bare.Runs();
-  const int destroys_before = bare.seen_destroys();
-  std::vector<xcb_window_t> storm;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kStormWindows; ++i) {
-    storm.push_back(driver.Make(false));
-    driver.Map(storm.back());
-    if (i % 10 == 9) std::this_thread::sleep_until(start + std::chrono::microseconds(1000 * (i + 1)));
+  std::vector<double> ratios, empty_qt_ratios;
+  for (int s = 0; s < kStorms; ++s) {
+    const StormCost cost = Storm(driver, bare, quillet, empty_qt, s == kStorms - 1);
+    std::printf("storm %d of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms", s + 1,
+                kStormWindows, cost.quillet_ms, cost.bare_ms);
+    if (empty_qt > 0) std::printf(", empty Qt 6 program %.1f ms", cost.empty_qt_ms);
+    std::printf("\n");
+    if (cost.bare_ms <= 0) continue;
+    ratios.push_back(cost.quillet_ms / cost.bare_ms);
+    empty_qt_ratios.push_back(cost.empty_qt_ms / cost.bare_ms);
   }
-  for (int i = 0; i < kStormWindows; ++i) {
-    driver.Destroy(storm[i]);
-    if (i % 10 == 9) std::this_thread::sleep_until(start + 1s + std::chrono::microseconds(1000 * (i + 1)));
-  }
-  for (int i = 0; i < 100 && bare.seen_destroys() - destroys_before < kStormWindows; ++i)
-    std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
-  const double quillet_cpu = ProcessCpuMs(quillet, &threads_after) - quillet_before;
-  const double bare_cpu = bare.CpuMs() - bare_before;
-  const double empty_qt_cpu = empty_qt > 0 ? ProcessCpuMs(empty_qt) - empty_qt_before : 0;
   EndEmptyQt(empty_qt);
-  if (std::getenv("QUILLET_BENCH_VERBOSE")) {
-    std::printf("  storm, bare listener: run %.0f times\n", bare.Runs() - bare_runs_before);
-    for (const ThreadShare& after : threads_after) {
-      ThreadShare before;
-      for (const ThreadShare& b : threads_before) {
-        if (b.name == after.name) before = b;
-      }
-      std::printf("  storm, quillet thread %s: %.1f ms, run %.0f times\n", after.name.c_str(), after.ms - before.ms,
-                  after.runs - before.runs);
-    }
-  }
-  std::printf("storm of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms\n", kStormWindows,
-              quillet_cpu, bare_cpu);
-  if (bare_cpu > 0) {
-    std::printf("storm, quillet against the bare listener: %.2fx (target <= %.1fx) %s\n", quillet_cpu / bare_cpu,
-                kStormTarget, quillet_cpu / bare_cpu <= kStormTarget ? "met" : "MISSED");
+  if (!ratios.empty()) {
+    const double ratio = Median(ratios);
+    std::printf("storm, quillet against the bare listener: %.2fx, median of %zu (target <= %.1fx) %s\n", ratio,
+                ratios.size(), kStormTarget, ratio <= kStormTarget ? "met" : "MISSED");
     if (empty_qt > 0) {
       std::printf(
-          "storm, an empty Qt 6 program against the bare listener: %.2fx (%.1f ms; no target: what a Qt program's "
-          "own X connection costs)\n",
-          empty_qt_cpu / bare_cpu, empty_qt_cpu);
+          "storm, an empty Qt 6 program against the bare listener: %.2fx, median of %zu (no target: what a Qt "
+          "program's own X connection costs)\n",
+          Median(empty_qt_ratios), empty_qt_ratios.size());
     }
   }
   bench_support::EndQuillet(quillet);
