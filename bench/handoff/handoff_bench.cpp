@@ -174,13 +174,15 @@ int main(int argc, char** argv) {
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "hand-off, program without Qt", mh, P90(handoff));
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "hand-off, program linked with Qt", mq, P90(handoff_qt));
   std::printf("%-34s median %7.3f ms  p90 %7.3f ms\n", "first start stand-in (Qt)", mf, P90(first));
-  for (const auto& [name, m] : {std::pair{"without Qt", mh}, std::pair{"linked with Qt", mq}}) {
-    const double ratio = mf > 0 ? m / mf : 0.0;
-    std::printf(
-        "hand-off %-15s %7.3f ms (%5.2fx /bin/true)  target <= 20 ms: %s;  "
-        "%5.3fx first start  target <= 0.2: %s\n",
-        name, m, mt > 0 ? m / mt : 0.0, m <= 20 ? "met" : "MISSED", ratio, ratio <= 0.2 ? "met" : "MISSED");
-  }
+  const double ratio = mf > 0 ? mh / mf : 0.0;
+  std::printf(
+      "hand-off without Qt     %7.3f ms (%5.2fx /bin/true)  target <= 20 ms: %s;  "
+      "%5.3fx first start  target <= 0.2: %s\n",
+      mh, mt > 0 ? mh / mt : 0.0, mh <= 20 ? "met" : "MISSED", ratio, ratio <= 0.2 ? "met" : "MISSED");
+  // The program hands off before it loads Qt; this is what the hand-off
+  // would cost if it were one Qt binary, for comparison.
+  std::printf("hand-off linked with Qt %7.3f ms (%5.2fx /bin/true);  %5.3fx first start  (no target: for comparison)\n",
+              mq, mt > 0 ? mq / mt : 0.0, mf > 0 ? mq / mf : 0.0);
   std::printf("wake-ups received %ld of %d\n", wakeups, 2 * iterations);
   // Timing is reported, not judged; a lost or doubled wake-up is a fault.
   return failures == 0 && wakeups == 2 * iterations ? 0 : 1;
