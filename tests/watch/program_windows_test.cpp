@@ -196,17 +196,16 @@ TEST_F(ProgramWindows, ShortLivedWindowsLeaveNoStaleRecords) {
   // A last window shows when everything before it was seen.
   xcb_window_t marker = make(true);
   xcb_flush(c);
-  auto mine = [&](win::UINT msg) { return OwnReports(msg); };
-  ASSERT_TRUE(WaitFor([&] { return !mine(win::WM_CREATE).empty(); })) << Describe();
+  ASSERT_TRUE(WaitFor([&] { return !OwnReports(win::WM_CREATE).empty(); })) << Describe();
   xcb_destroy_window(c, marker);
   xcb_flush(c);
   ASSERT_TRUE(WaitFor([&] {
-    auto creates = mine(win::WM_CREATE);
-    auto destroys = mine(win::WM_DESTROY);
+    auto creates = OwnReports(win::WM_CREATE);
+    auto destroys = OwnReports(win::WM_DESTROY);
     return !creates.empty() && creates.size() == destroys.size();
   }));
-  auto creates = mine(win::WM_CREATE);
-  auto destroys = mine(win::WM_DESTROY);
+  auto creates = OwnReports(win::WM_CREATE);
+  auto destroys = OwnReports(win::WM_DESTROY);
   for (const auto& d : destroys) {
     EXPECT_TRUE(std::any_of(creates.begin(), creates.end(), [&](const Seen& s) { return s.hwnd == d.hwnd; }))
         << "an end without a start";
@@ -234,19 +233,18 @@ TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
     xcb_flush(c);
     windows.push_back(w);
   }
-  auto mine = [&](win::UINT msg) { return OwnReports(msg); };
   // Under a window manager every window is shown once it has framed them all.
-  ASSERT_TRUE(WaitFor([&] { return mine(win::WM_CREATE).size() >= kWindows; }, 60000))
-      << mine(win::WM_CREATE).size() << " of " << kWindows << " reported shown";
+  ASSERT_TRUE(WaitFor([&] { return OwnReports(win::WM_CREATE).size() >= kWindows; }, 60000))
+      << OwnReports(win::WM_CREATE).size() << " of " << kWindows << " reported shown";
   for (xcb_window_t w : windows) {
     xcb_destroy_window(c, w);
     xcb_flush(c);
   }
-  ASSERT_TRUE(WaitFor([&] { return mine(win::WM_DESTROY).size() >= kWindows; }, 60000))
-      << mine(win::WM_DESTROY).size() << " of " << kWindows << " reported gone";
+  ASSERT_TRUE(WaitFor([&] { return OwnReports(win::WM_DESTROY).size() >= kWindows; }, 60000))
+      << OwnReports(win::WM_DESTROY).size() << " of " << kWindows << " reported gone";
   Pump(200);
-  auto creates = mine(win::WM_CREATE);
-  auto destroys = mine(win::WM_DESTROY);
+  auto creates = OwnReports(win::WM_CREATE);
+  auto destroys = OwnReports(win::WM_DESTROY);
   EXPECT_EQ(creates.size(), static_cast<std::size_t>(kWindows));
   EXPECT_EQ(destroys.size(), static_cast<std::size_t>(kWindows));
   for (const auto& d : destroys) {
