@@ -15,13 +15,16 @@ Prints one line for each stretch of sound, in order:
 
 "start" when the stretch begins near F0 (within a tenth of the sweep),
 "piece" when it begins further along. A stretch whose frequency falls back
-(a sound cut off by a new one) is split there.
+(a sound cut off by a new one) is split there. A moment of silence of at
+most DROPOUT_S after which the same sweep goes on where it was (the server
+missing a few milliseconds of playback on a busy machine) is no new stretch.
 """
 import array
 import sys
 
 RATE = 48000
 LEVEL = 0.05 * 32768  # amplitude below which a stretch counts as silence
+DROPOUT_S = 0.02
 
 
 def crossings(samples):
@@ -84,17 +87,31 @@ def main():
         current["last"] = freq
         current["freqs"].append(freq)
 
+    # The first and last few periods, by their median, so that the onset
+    # and a cut-off do not count.
+    def head(s):
+        return sorted(s["freqs"][1:6])[2]
+
+    def tail(s):
+        return sorted(s["freqs"][-6:-1])[2]
+
+    sounded = []
     for s in stretches:
-        freqs = s["freqs"]
-        if len(freqs) < 6:  # a few stray periods are no sound
+        if len(s["freqs"]) < 6:  # a few stray periods are no sound
             continue
-        # The first and last few periods, by their median, so that the onset
-        # and a cut-off do not count.
-        head = sorted(freqs[1:6])[2]
-        tail = sorted(freqs[-6:-1])[2]
+        if sounded:
+            last = sounded[-1]
+            goes_on = abs(head(s) - tail(last)) <= 0.05 * abs(s["f1"] - s["f0"]) + 15
+            if last["name"] == s["name"] and s["begin"] - last["end"] <= RATE * DROPOUT_S and goes_on:
+                last["end"] = s["end"]
+                last["freqs"] += s["freqs"]
+                continue
+        sounded.append(s)
+
+    for s in sounded:
         sweep = abs(s["f1"] - s["f0"])
-        kind = "start" if abs(head - s["f0"]) <= 0.1 * sweep + 15 else "piece"
-        print("%d %s %s %.0f %.0f %d" % (s["begin"] * 1000 / RATE, s["name"], kind, head, tail,
+        kind = "start" if abs(head(s) - s["f0"]) <= 0.1 * sweep + 15 else "piece"
+        print("%d %s %s %.0f %.0f %d" % (s["begin"] * 1000 / RATE, s["name"], kind, head(s), tail(s),
                                          (s["end"] - s["begin"]) * 1000 / RATE))
 
 
