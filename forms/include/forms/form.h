@@ -43,7 +43,7 @@ struct FormSpec {
 struct ControlSpec {
   std::string name;  // design name with index, e.g. "Command1(2)"; also the accessible name when no caption
   Rect bounds;       // twips, relative to the parent container
-  std::string caption;
+  std::string caption = {};
   int tab_index = -1;
 };
 
