@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
   // The storms, a few seconds apart; the figure is the median of their
   // ratios, as one storm's share of a shared machine varies much.
   const pid_t empty_qt = argc > 3 ? StartEmptyQt(argv[3], driver.connection()) : -1;
-  std::vector<double> ratios, empty_qt_ratios;
+  std::vector<double> ratios, empty_qt_ratios, own_ratios;
   for (int s = 0; s < kStorms; ++s) {
     const StormCost cost = Storm(driver, bare, quillet, empty_qt, s == kStorms - 1);
     std::printf("storm %d of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms", s + 1,
@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
     if (cost.bare_ms <= 0) continue;
     ratios.push_back(cost.quillet_ms / cost.bare_ms);
     empty_qt_ratios.push_back(cost.empty_qt_ms / cost.bare_ms);
+    own_ratios.push_back((cost.quillet_ms - cost.empty_qt_ms) / cost.bare_ms);
   }
   EndEmptyQt(empty_qt);
   if (!ratios.empty()) {
@@ -343,6 +344,10 @@ int main(int argc, char** argv) {
           "storm, an empty Qt 6 program against the bare listener: %.2fx, median of %zu (no target: what a Qt "
           "program's own X connection costs)\n",
           Median(empty_qt_ratios), empty_qt_ratios.size());
+      std::printf(
+          "storm, quillet less the empty Qt 6 program against the bare listener: %.2fx, median of %zu (no target: "
+          "what Quillet's own work costs)\n",
+          Median(own_ratios), own_ratios.size());
     }
   }
   bench_support::EndQuillet(quillet);
