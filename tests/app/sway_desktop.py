@@ -36,6 +36,18 @@ def compositor_close(con_id):
     subprocess.run(["swaymsg", "-q", "[con_id=%d] kill" % con_id], capture_output=True)
 
 
+def window_active(node):
+    """Whether the window that holds accessible NODE (the child of its
+    application) is the active one."""
+    try:
+        parent = node.get_parent()
+        while parent and parent.get_role() != Atspi.Role.APPLICATION:
+            node, parent = parent, parent.get_parent()
+        return bool(parent) and node.get_state_set().contains(Atspi.StateType.ACTIVE)
+    except GLib.Error:
+        return False  # the object went away meanwhile
+
+
 def shown_button(pid, name):
     """The push button NAME (without its "&") of process PID now showing, from the
     accessibility bus; None when there is none."""
@@ -91,6 +103,11 @@ class Pointer:
             button = shown_button(pid, name)
         if not button:
             return False
+        # A window the compositor lists may not take input yet (a program
+        # slowed by a sanitizer has not drawn it): the toolkit marks it
+        # active once it has it. Clicked regardless when that never shows.
+        while not window_active(button) and time.monotonic() < end:
+            time.sleep(0.1)
         # On Wayland a toolkit gives positions within the window.
         extents = button.get_extents(Atspi.CoordType.WINDOW)
         return self.click_at(window[0] + extents.x + extents.width // 2, window[1] + extents.y + extents.height // 2)
