@@ -8,9 +8,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "desktop_fixture.h"
@@ -257,5 +260,139 @@ TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
   EXPECT_EQ(platform::Windows().size(), records_before_);
 }
 
+
+// A stream of windows, each shown for a while and then gone, as another
+// program makes them, on a connection of its own and on a thread of its own;
+// each window's title is "stream N", and when the server showed it and
+// took it away is kept.
+class WindowStream {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Window {
+    std::optional<Clock::time_point> shown, hidden;
+  };
+
+  void Begin() {
+    c_ = xcb_connect(nullptr, nullptr);
+    thread_ = std::thread([this] { Run(); });
+  }
+  // Ends the stream; every window of it is gone when this returns.
+  std::map<int, Window> End() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(c_);
+    return windows_;
+  }
+
+ private:
+  // A window manager shows each window some time after it was asked to,
+  // the longer the more it has to do: a window goes once it was shown for
+  // kShownFor, or after kAtMost.
+  static constexpr auto kEvery = std::chrono::milliseconds(2);
+  static constexpr auto kShownFor = std::chrono::milliseconds(100);
+  static constexpr auto kAtMost = std::chrono::seconds(1);
+
+  void Run() {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    std::map<int, std::pair<xcb_window_t, Clock::time_point>> alive;
+    std::map<xcb_window_t, int> numbers;
+    int next = 0;
+    auto next_at = Clock::now();
+    while (!stop_ || !alive.empty()) {
+      const auto now = Clock::now();
+      if (!stop_ && now >= next_at) {
+        xcb_window_t w = xcb_generate_id(c_);
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen->root, next % 300, next % 200, 40, 40, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        const std::string title = "stream " + std::to_string(next);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(title.size()), title.data());
+        xcb_map_window(c_, w);
+        alive[next] = {w, now};
+        numbers[w] = next;
+        windows_[next];
+        ++next;
+        next_at += kEvery;
+      }
+      for (auto it = alive.begin(); it != alive.end();) {
+        const Window& window = windows_[it->first];
+        if (stop_ || (window.shown && now - *window.shown >= kShownFor) || now - it->second.second >= kAtMost) {
+          xcb_destroy_window(c_, it->second.first);
+          it = alive.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      xcb_flush(c_);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        const uint8_t type = event->response_type & 0x7f;
+        xcb_window_t w = XCB_WINDOW_NONE;
+        if (type == XCB_MAP_NOTIFY) w = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+        if (type == XCB_UNMAP_NOTIFY) w = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
+        if (type == XCB_DESTROY_NOTIFY) w = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+        if (auto n = numbers.find(w); n != numbers.end()) {
+          Window& window = windows_[n->second];
+          if (type == XCB_MAP_NOTIFY && !window.shown) window.shown = Clock::now();
+          if (type != XCB_MAP_NOTIFY && window.shown && !window.hidden) window.hidden = Clock::now();
+        }
+        std::free(event);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::map<int, Window> windows_;  // the stream thread's until End
+};
+
+// With button sounds on, the watch hands its window events over at its start
+// to the input feed, which reads them anyway. Windows shown and gone all
+// through the start lose nothing to the hand-over and are not read twice:
+// no window is reported shown twice or gone twice, each reported start has
+// its end, each window shown for a while after the start is reported, and
+// none that was gone before the start is.
+TEST_F(ProgramWindows, WindowsShownAcrossTheStartAreEachReportedOnce) {
+  WindowStream stream;
+  stream.Begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto before_start = WindowStream::Clock::now();
+  StartWatch(ButtonSounds::kOn);
+  const auto after_start = WindowStream::Clock::now();
+  Pump(500);
+  std::map<int, WindowStream::Window> windows = stream.End();
+  Pump(500);
+
+  auto number_of = [](const Seen& seen) {
+    const std::string caption = seen.window ? seen.window->caption : "";
+    return caption.rfind("stream ", 0) == 0 ? std::atoi(caption.c_str() + 7) : -1;
+  };
+  std::map<int, int> creates, destroys;
+  for (const Seen& seen : OwnReports(win::WM_CREATE)) ++creates[number_of(seen)];
+  ASSERT_TRUE(WaitFor([&] {
+    destroys.clear();
+    for (const Seen& seen : OwnReports(win::WM_DESTROY)) ++destroys[number_of(seen)];
+    return std::all_of(creates.begin(), creates.end(), [&](const auto& c) { return destroys.count(c.first) > 0; });
+  })) << "a reported start without its end";
+  EXPECT_EQ(creates.count(-1), 0u) << "a report without its title";
+  int reported_after_start = 0;
+  for (const auto& [n, window] : windows) {
+    SCOPED_TRACE("stream " + std::to_string(n));
+    EXPECT_LE(creates[n], 1);
+    EXPECT_LE(destroys[n], 1);
+    if (!window.shown || !window.hidden) continue;
+    if (*window.hidden < before_start) {
+      EXPECT_EQ(creates[n], 0) << "gone before the start, yet reported";
+    }
+    if (*window.shown > after_start && *window.hidden - *window.shown > std::chrono::milliseconds(60)) {
+      EXPECT_EQ(creates[n], 1) << "shown after the start and not reported";
+      ++reported_after_start;
+    }
+  }
+  // The stream went on long enough after the start to matter.
+  EXPECT_GT(reported_after_start, 20) << windows.size() << " windows in the stream";
+}
 }  // namespace
 }  // namespace watch_test
