@@ -260,7 +260,6 @@ TEST_F(ProgramWindows, AStormOfWindowsIsReportedWhole) {
   EXPECT_EQ(platform::Windows().size(), records_before_);
 }
 
-
 // A stream of windows, each shown for a while and then gone, as another
 // program makes them, on a connection of its own and on a thread of its own;
 // each window's title is "stream N", and when the server showed it and
