@@ -1,7 +1,9 @@
 // How a process is named as a program: the executable, the script of an
 // interpreter, or the Windows path under a compatibility loader.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -112,6 +114,33 @@ TEST(ReadProcessFactsTest, ThisProcessIsItsOwnExecutable) {
   auto program = ProgramOfProcess(getpid());
   ASSERT_TRUE(program);
   EXPECT_EQ(program->path, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+// A /proc entry that cannot be read to its end is read as far as it goes:
+// the process gone while it is read (ESRCH), or here a folder (EISDIR),
+// whose read fails the same way. Nothing is thrown.
+TEST(ReadProcEntryTest, AFailedReadIsTheEndOfTheTextNotAThrow) {
+  EXPECT_EQ(ReadProcEntry("/proc/self"), std::optional<std::string>(""));
+  EXPECT_EQ(ReadProcEntry("/proc/self/no-such-entry"), std::nullopt);
+  EXPECT_NE(ReadProcEntry("/proc/self/stat").value_or("").find(std::to_string(getpid()) + " ("), std::string::npos);
+}
+
+// A process stopped by a signal is told from a running one and a gone one.
+TEST(ReadProcEntryTest, AStoppedProcessIsToldByItsState) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  EXPECT_FALSE(ProcessStopped(child));
+  kill(child, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(ProcessStopped(child));
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(ProcessStopped(child));
 }
 
 }  // namespace
