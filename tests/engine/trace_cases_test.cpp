@@ -358,6 +358,21 @@ TEST(TraceFormat, AUtf16TraceIsRefusedAtItsFirstLine) {
   EXPECT_NE(error->message.find("UTF-16"), std::string::npos) << error->message;
 }
 
+// A trace that cannot be read is an error with its reason, not an abort:
+// here a folder given as the trace, whose file stream throws from inside its
+// buffer at the first read.
+TEST(TraceFormat, ATraceThatCannotBeReadIsAnErrorNotAnAbort) {
+  testing_support::TempDir dir;
+  trace::Replayer replayer(dir.path());
+  std::ifstream in(dir.path());
+  ASSERT_TRUE(in.is_open());
+  std::ostringstream out;
+  auto error = trace::RunTrace(in, replayer, out);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->line_number, 1);
+  EXPECT_NE(error->message.find("cannot read the trace"), std::string::npos) << error->message;
+}
+
 // Hands out one line for each call for more, and notes what the replay had
 // written by then: a live session piped in waits there for its next event.
 class LineAtATimeBuffer : public std::streambuf {

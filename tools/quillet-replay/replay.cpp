@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ios>
 #include <string_view>
 
 namespace trace {
@@ -70,6 +71,11 @@ class LineReader {
   // Whether the next line can be read without waiting for more input.
   bool Buffered() const { return pos_ < data_.size() || input_.rdbuf()->in_avail() > 0; }
 
+  // Why the stream could not be read on, once it could not: a file stream
+  // throws from inside its buffer when a read fails (a folder given as the
+  // trace, a disk error), whatever its exception mask.
+  const std::optional<std::string>& read_error() const { return read_error_; }
+
  private:
   // The first line end (LF or CR) held from FROM on, or the end of what is
   // held. A function of its own so that the position it walks stays in a
@@ -92,6 +98,16 @@ class LineReader {
     data_.erase(0, pos_);
     *at -= pos_;
     pos_ = 0;
+    if (read_error_) return false;
+    try {
+      return Take();
+    } catch (const std::ios_base::failure& failure) {
+      read_error_ = failure.code().value() != 0 ? std::strerror(failure.code().value()) : failure.what();
+      return false;
+    }
+  }
+
+  bool Take() {
     const std::size_t before = data_.size();
     std::streambuf& buffer = *input_.rdbuf();
     std::streamsize held = buffer.in_avail();
@@ -112,6 +128,7 @@ class LineReader {
   std::istream& input_;
   std::string data_;  // read from the stream, from pos_ on not yet handed out
   std::size_t pos_ = 0;
+  std::optional<std::string> read_error_;
 };
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -227,6 +244,7 @@ std::optional<ParseError> RunTrace(std::istream& input, Replayer& replayer, std:
       out.flush();
     }
   }
+  if (!error && lines.read_error()) error = ParseError{number + 1, "cannot read the trace: " + *lines.read_error()};
   pending->Flush();
   out.flush();
   sound.on_play = previous;
