@@ -214,13 +214,24 @@ struct StormCost {
   double quillet_ms = 0, bare_ms = 0, empty_qt_ms = 0;
 };
 
+// Each thread's share of a storm, from its counts before and after.
+void ShowThreads(const char* who, const std::vector<ThreadShare>& before, const std::vector<ThreadShare>& after) {
+  for (const ThreadShare& a : after) {
+    ThreadShare b;
+    for (const ThreadShare& candidate : before) {
+      if (candidate.name == a.name) b = candidate;
+    }
+    std::printf("  storm, %s thread %s: %.1f ms, run %.0f times\n", who, a.name.c_str(), a.ms - b.ms, a.runs - b.runs);
+  }
+}
+
 // A storm: a window shown every millisecond for a second, then each gone in
 // the next second. With QUILLET_BENCH_VERBOSE set and VERBOSE, each thread's
 // share is printed.
 StormCost Storm(Driver& driver, BareListener& bare, pid_t quillet, pid_t empty_qt, bool verbose) {
   StormCost cost;
-  const double empty_qt_before = empty_qt > 0 ? ProcessCpuMs(empty_qt) : 0;
-  std::vector<ThreadShare> threads_before, threads_after;
+  std::vector<ThreadShare> threads_before, threads_after, empty_qt_threads_before, empty_qt_threads_after;
+  const double empty_qt_before = empty_qt > 0 ? ProcessCpuMs(empty_qt, &empty_qt_threads_before) : 0;
   const double quillet_before = ProcessCpuMs(quillet, &threads_before), bare_before = bare.CpuMs();
   const double bare_runs_before = bare.Runs();
   const int destroys_before = bare.seen_destroys();
@@ -240,17 +251,11 @@ StormCost Storm(Driver& driver, BareListener& bare, pid_t quillet, pid_t empty_q
   std::this_thread::sleep_for(1s);  // Quillet's reports and sounds done too
   cost.quillet_ms = ProcessCpuMs(quillet, &threads_after) - quillet_before;
   cost.bare_ms = bare.CpuMs() - bare_before;
-  cost.empty_qt_ms = empty_qt > 0 ? ProcessCpuMs(empty_qt) - empty_qt_before : 0;
+  cost.empty_qt_ms = empty_qt > 0 ? ProcessCpuMs(empty_qt, &empty_qt_threads_after) - empty_qt_before : 0;
   if (verbose && std::getenv("QUILLET_BENCH_VERBOSE")) {
     std::printf("  storm, bare listener: run %.0f times\n", bare.Runs() - bare_runs_before);
-    for (const ThreadShare& after : threads_after) {
-      ThreadShare before;
-      for (const ThreadShare& b : threads_before) {
-        if (b.name == after.name) before = b;
-      }
-      std::printf("  storm, quillet thread %s: %.1f ms, run %.0f times\n", after.name.c_str(), after.ms - before.ms,
-                  after.runs - before.runs);
-    }
+    ShowThreads("quillet", threads_before, threads_after);
+    ShowThreads("empty Qt 6 program", empty_qt_threads_before, empty_qt_threads_after);
   }
   return cost;
 }
