@@ -19,6 +19,7 @@
 #include <string>
 
 #include "qt_pictures.h"
+#include "qt_root_quiet.h"
 
 namespace forms::qt {
 namespace {
@@ -77,6 +78,7 @@ IconWidget::IconWidget(std::function<void(QPoint)> open_menu)
   setFixedSize(72, 56);
   setAttribute(Qt::WA_TranslucentBackground, false);
   setFocusPolicy(Qt::StrongFocus);
+  MarkQuietWindow(*this);
 }
 
 void IconWidget::BeginKeyboardMove() {

@@ -16,6 +16,7 @@
 #include "qt_canvas.h"
 #include "qt_icon.h"
 #include "qt_pictures.h"
+#include "qt_root_quiet.h"
 
 namespace forms::qt {
 
@@ -115,11 +116,13 @@ void QtToolkit::BeginStart() {
   HoldUntilFirstTurn();
   BeginDrawingIcon();
   BeginTrayQuestion();
+  BeginQuietRoot();
 }
 
 void QtToolkit::EndStart() {
   EndDrawingIcon();
   EndTrayQuestion();
+  EndQuietRoot();
 }
 
 void QtToolkit::SetOnIconFormUnloaded(std::function<void()> fn) { IconUnloaded() = std::move(fn); }
