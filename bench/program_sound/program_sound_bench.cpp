@@ -6,9 +6,10 @@
 // of one run. Then storms of 1,000 windows shown and gone within two
 // seconds, and the processor time each spent on them. Given an empty Qt 6
 // program (EMPTY_QT), its processor time in the same storm is printed too:
-// what any Qt program pays for its own X connection, which follows the
+// what a Qt program pays for its own X connection when that follows the
 // root's property changes (a window manager makes several for every window
-// it takes on), before it does anything of its own.
+// it takes on), as Qt's does by default. Quillet's follows them only while
+// a window of its own besides the icon is up.
 //
 // Usage (DISPLAY set, e.g. tests/support/desktop-session.sh run DIR [--wm] -- ...):
 //   program_sound_bench QUILLET [ROUNDS [EMPTY_QT]]
@@ -327,7 +328,7 @@ int main(int argc, char** argv) {
   // The storms, a few seconds apart; the figure is the median of their
   // ratios, as one storm's share of a shared machine varies much.
   const pid_t empty_qt = argc > 3 ? StartEmptyQt(argv[3], driver.connection()) : -1;
-  std::vector<double> ratios, empty_qt_ratios, own_ratios;
+  std::vector<double> ratios, empty_qt_ratios;
   for (int s = 0; s < kStorms; ++s) {
     const StormCost cost = Storm(driver, bare, quillet, empty_qt, s == kStorms - 1);
     std::printf("storm %d of %d windows in 2 s: processor time quillet %.1f ms, bare listener %.1f ms", s + 1,
@@ -337,7 +338,6 @@ int main(int argc, char** argv) {
     if (cost.bare_ms <= 0) continue;
     ratios.push_back(cost.quillet_ms / cost.bare_ms);
     empty_qt_ratios.push_back(cost.empty_qt_ms / cost.bare_ms);
-    own_ratios.push_back((cost.quillet_ms - cost.empty_qt_ms) / cost.bare_ms);
   }
   EndEmptyQt(empty_qt);
   if (!ratios.empty()) {
@@ -347,12 +347,8 @@ int main(int argc, char** argv) {
     if (empty_qt > 0) {
       std::printf(
           "storm, an empty Qt 6 program against the bare listener: %.2fx, median of %zu (no target: what a Qt "
-          "program's own X connection costs)\n",
+          "program pays whose X connection follows the root's property changes, as Qt's does unless told)\n",
           Median(empty_qt_ratios), empty_qt_ratios.size());
-      std::printf(
-          "storm, quillet less the empty Qt 6 program against the bare listener: %.2fx, median of %zu (no target: "
-          "what Quillet's own work costs)\n",
-          Median(own_ratios), own_ratios.size());
     }
   }
   bench_support::EndQuillet(quillet);

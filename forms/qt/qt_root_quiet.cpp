@@ -27,14 +27,6 @@ constexpr std::array<const char*, 2> kFollowedProperties = {"_NET_WORKAREA", "_N
 // Changed on the listener after a missed notice is told, for its timestamp.
 constexpr char kClockProperty[] = "_QUILLET_ROOT_QUIET";
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(reply);
-  return atom;
-}
-
 // A property as the server holds it; all zero and empty when it has none.
 struct PropertyValue {
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -51,36 +43,28 @@ bool IsQuietWindow(const QWidget& window) {
 
 class RootQuiet : public QObject {
  public:
+  // Only asks: the answers are read at the first look, on the event loop's
+  // first turn, so that the start waits for none of them.
   explicit RootQuiet(xcb_connection_t* c) : c_(c) {
-    for (std::size_t i = 0; i < kFollowedProperties.size(); ++i) followed_[i] = InternAtom(c_, kFollowedProperties[i]);
-    clock_ = InternAtom(c_, kClockProperty);
-    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (const char* name : kFollowedProperties) asked_atoms_.push_back(AskAtom(name));
+    asked_atoms_.push_back(AskAtom(kClockProperty));
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_)); it.rem > 0; xcb_screen_next(&it)) {
       roots_.push_back(Root{it.data->root, 0, {}});
-      asked.push_back(xcb_get_window_attributes(c_, it.data->root));
+      asked_masks_.push_back(xcb_get_window_attributes(c_, it.data->root));
     }
-    // Only a root whose property changes Qt follows is made quiet, and its
-    // mask is put back as Qt left it.
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-      xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c_, asked[i], nullptr);
-      if (reply != nullptr) roots_[i].mask = reply->your_event_mask;
-      std::free(reply);
-    }
-    std::erase_if(roots_, [](const Root& root) { return (root.mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0; });
-    if (roots_.empty()) return;
-    listener_ = xcb_generate_id(c_);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_, 0, listener_, roots_.front().window, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
     qApp->installEventFilter(this);
     LookAgainSoon();
   }
 
   ~RootQuiet() override {
-    if (roots_.empty()) return;
     qApp->removeEventFilter(this);
+    if (!answered_) {
+      for (xcb_intern_atom_cookie_t cookie : asked_atoms_) xcb_discard_reply(c_, cookie.sequence);
+      for (xcb_get_window_attributes_cookie_t cookie : asked_masks_) xcb_discard_reply(c_, cookie.sequence);
+    }
     Heard();
-    xcb_destroy_window(c_, listener_);
+    if (listener_ != XCB_WINDOW_NONE) xcb_destroy_window(c_, listener_);
     xcb_flush(c_);
   }
 
@@ -93,10 +77,10 @@ class RootQuiet : public QObject {
       // finds the root's changes followed.
       if (event->type() == QEvent::Show && !IsQuietWindow(*widget)) Heard();
       LookAgainSoon();
-    } else if (auto* window = qobject_cast<QWindow*>(watched)) {
+    } else if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr && window->parent() == nullptr) {
       // A widget's own window was seen as its widget, just before.
-      if (window->parent() == nullptr) LookAgainSoon();
-      if (event->type() == QEvent::Show && window->parent() == nullptr && !IsWidgetWindow(*window)) Heard();
+      if (event->type() == QEvent::Show && !IsWidgetWindow(*window)) Heard();
+      LookAgainSoon();
     }
     return false;
   }
@@ -107,6 +91,37 @@ class RootQuiet : public QObject {
     std::uint32_t mask;  // Qt's own
     std::vector<PropertyValue> seen;
   };
+
+  xcb_intern_atom_cookie_t AskAtom(const char* name) {
+    return xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  }
+
+  // Reads the answers to what the start asked, once. Only a root whose
+  // property changes Qt follows is made quiet, and its mask is put back as
+  // Qt left it.
+  void ReadAnswers() {
+    if (answered_) return;
+    answered_ = true;
+    std::vector<xcb_atom_t> atoms;
+    for (xcb_intern_atom_cookie_t cookie : asked_atoms_) {
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
+      atoms.push_back(reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+      std::free(reply);
+    }
+    for (std::size_t i = 0; i < followed_.size(); ++i) followed_[i] = atoms[i];
+    clock_ = atoms.back();
+    for (std::size_t i = 0; i < asked_masks_.size(); ++i) {
+      xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c_, asked_masks_[i], nullptr);
+      if (reply != nullptr) roots_[i].mask = reply->your_event_mask;
+      std::free(reply);
+    }
+    std::erase_if(roots_, [](const Root& root) { return (root.mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0; });
+    if (roots_.empty()) return;
+    listener_ = xcb_generate_id(c_);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c_, 0, listener_, roots_.front().window, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  }
 
   static bool IsWidgetWindow(const QWindow& window) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -144,7 +159,8 @@ class RootQuiet : public QObject {
   }
 
   void Quiet() {
-    if (quiet_) return;
+    ReadAnswers();
+    if (quiet_ || roots_.empty()) return;
     for (Root& root : roots_) {
       const std::uint32_t mask = root.mask & ~std::uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE};
       xcb_change_window_attributes(c_, root.window, XCB_CW_EVENT_MASK, &mask);
@@ -210,6 +226,9 @@ class RootQuiet : public QObject {
   }
 
   xcb_connection_t* c_;
+  std::vector<xcb_intern_atom_cookie_t> asked_atoms_;
+  std::vector<xcb_get_window_attributes_cookie_t> asked_masks_;
+  bool answered_ = false;
   std::vector<Root> roots_;
   std::array<xcb_atom_t, kFollowedProperties.size()> followed_{};
   xcb_atom_t clock_ = XCB_ATOM_NONE;

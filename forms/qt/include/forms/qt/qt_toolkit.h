@@ -5,7 +5,8 @@
 //
 // Behind it, in forms/qt: qt_control (what every control shares), qt_form
 // (the form and its windows), qt_icon (the icon form's desktop icon and tray
-// icon), qt_controls, qt_tab_strip and qt_canvas. What no toolkit does
+// icon), qt_controls, qt_tab_strip, qt_canvas and qt_root_quiet (Qt's X
+// connection while only the icon is up). What no toolkit does
 // differently is in forms/core (forms/toolkit.h says where).
 #pragma once
 
@@ -45,11 +46,14 @@ class QtToolkit : public Toolkit {
   // Sets going on workers what the first form would otherwise wait for: its
   // icon's drawing and the session bus the tray question asks. Called once
   // the application exists, so that they run while the program starts.
+  // From then on, while only the icon is up, Qt's X connection leaves the
+  // root's property changes unheard (qt_root_quiet.h).
   static void BeginStart();
-  // Waits for those workers and joins them, keeping what they found. Called
-  // before the program ends, and before the application they use goes: a
-  // worker whose answer was never asked for (the tray question of an icon
-  // that starts hidden) is otherwise still there, or still running, then.
+  // Waits for those workers and joins them, keeping what they found, and
+  // leaves the root's mask as Qt set it. Called before the program ends,
+  // and before the application they use goes: a worker whose answer was
+  // never asked for (the tray question of an icon that starts hidden) is
+  // otherwise still there, or still running, then.
   static void EndStart();
 
   // From now until the event loop's first turn, what the start's first
