@@ -161,13 +161,14 @@ class RootQuiet : public QObject {
   void Quiet() {
     ReadAnswers();
     if (quiet_ || roots_.empty()) return;
+    // Read before the change: whatever changes from here on differs when
+    // the root is heard again, or was heard (and is then told twice).
+    for (Root& root : roots_) root.seen = Read(root.window);
     for (Root& root : roots_) {
       const std::uint32_t mask = root.mask & ~std::uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE};
       xcb_change_window_attributes(c_, root.window, XCB_CW_EVENT_MASK, &mask);
     }
-    // Read after the change: anything changed from here on differs when
-    // the root is heard again.
-    for (Root& root : roots_) root.seen = Read(root.window);
+    xcb_flush(c_);
     quiet_ = true;
   }
 
