@@ -128,8 +128,7 @@ class SwayDesktop:
         return set(self.sway.windows_of(pid))
 
     def close(self, pid, window, button):
-        rect = self.sway.windows_of(pid).get(window, ("", None))[1]
-        if not rect or not self.pointer.click_button(pid, rect, button):
+        if not self.pointer.click_button(pid, window, button):
             fail("no %s button to close the window with" % button)
 
     def end(self):

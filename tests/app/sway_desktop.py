@@ -74,6 +74,19 @@ def shown_button(pid, name):
     return None
 
 
+def settled_rect(pid, con_id, end):
+    """The rectangle of process PID's window CON_ID once two looks 0.2 s apart
+    agree, or the last one seen at monotonic time END; None when it is gone."""
+    rect = windows_of(pid).get(con_id, ("", None))[1]
+    while rect and time.monotonic() < end:
+        time.sleep(0.2)
+        again = windows_of(pid).get(con_id, ("", None))[1]
+        if again == rect:
+            break
+        rect = again
+    return rect
+
+
 class Pointer:
     """The virtual mouse: one command a line, each answered once the compositor has it.
     Start it before the programs that are to see a pointer."""
@@ -93,9 +106,10 @@ class Pointer:
         time.sleep(0.2)  # the program sees the pointer arrive before the press, as with a hand
         return self.send("click")
 
-    def click_button(self, pid, window, name, seconds=5.0):
-        """Clicks the push button NAME of process PID in WINDOW (its rectangle on the
-        output). False when no such button shows within SECONDS."""
+    def click_button(self, pid, con_id, name, seconds=5.0):
+        """Clicks the push button NAME of process PID in its window CON_ID (the
+        compositor's id). False when no such button shows within SECONDS, or
+        the window is gone."""
         end = time.monotonic() + seconds
         button = shown_button(pid, name)
         while not button and time.monotonic() < end:
@@ -108,9 +122,15 @@ class Pointer:
         # active once it has it. Clicked regardless when that never shows.
         while not window_active(button) and time.monotonic() < end:
             time.sleep(0.1)
+        # Sway may still place a new floating window anew once it has drawn
+        # (25 pixels lower, seen under a sanitizer's load): its place is read
+        # once it has held still, not when it was first listed.
+        rect = settled_rect(pid, con_id, end)
+        if not rect:
+            return False
         # On Wayland a toolkit gives positions within the window.
         extents = button.get_extents(Atspi.CoordType.WINDOW)
-        return self.click_at(window[0] + extents.x + extents.width // 2, window[1] + extents.y + extents.height // 2)
+        return self.click_at(rect[0] + extents.x + extents.width // 2, rect[1] + extents.y + extents.height // 2)
 
     def end(self):
         self.process.stdin.close()

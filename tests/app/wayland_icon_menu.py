@@ -151,13 +151,13 @@ def run(quillet, program, pointer, focus):
             ok("the compositor's close leaves the dialog, which has no Close command")
         else:
             fail("the compositor's close closed the dialog, whose only way out is Cancel")
-        window = windows_of(program.pid).get(dialog, ("", None))[1]
-        if window and pointer.click_button(program.pid, window, "Cancel"):
+        there = dialog in windows_of(program.pid)
+        if there and pointer.click_button(program.pid, dialog, "Cancel"):
             if wait_for(lambda: dialog not in windows_of(program.pid), 5):
                 ok("a click on Cancel closes the dialog")
             else:
                 fail("a click on Cancel left the dialog open")
-        elif window:
+        elif there:
             fail("the dialog shows no Cancel button on the accessibility bus")
     else:
         fail("Configure Sounds... opened no dialog; Quillet has %s" % windows_of(program.pid))
@@ -178,8 +178,7 @@ def run(quillet, program, pointer, focus):
     if about:
         ok("About Quillet... opens the About box")
         box = sorted(about)[0]
-        window = windows_of(program.pid).get(box, ("", None))[1]
-        if window and pointer.click_button(program.pid, window, "OK"):
+        if pointer.click_button(program.pid, box, "OK"):
             if wait_for(lambda: box not in windows_of(program.pid), 5):
                 ok("a click on OK closes the About box")
             else:
